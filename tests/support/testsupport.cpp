@@ -1,0 +1,87 @@
+#include "support/testsupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "appfile/appfile.h"
+#include "driver/driver.h"
+
+namespace {
+HeadlessBackend CurrentBackend;
+}
+
+int RunScript(std::string_view script, HeadlessBackend* backend) {
+  std::vector<int> keys;
+  EXPECT_TRUE(ParseKeyScript(script, keys)) << script;
+  HeadlessBackend local(keys);
+  HeadlessBackend& b = backend != nullptr ? *backend : local;
+  if (backend != nullptr) b = HeadlessBackend(keys);
+  ResetProgramState();
+  return RunHeadless(b);
+}
+
+HeadlessBackend& FreshConsole(std::string_view script) {
+  std::vector<int> keys;
+  EXPECT_TRUE(ParseKeyScript(script, keys)) << script;
+  CurrentBackend = HeadlessBackend(keys);
+  ResetProgramState();
+  ConsoleAttach(&CurrentBackend);
+  return CurrentBackend;
+}
+
+std::string ScreenBytes(int column, int row, int length) {
+  std::string out;
+  for (int c = column; c < column + length; ++c) out += static_cast<char>(Screen.cells[row - 1][c - 1].ch);
+  return out;
+}
+
+std::string ScreenForegrounds(int column, int row, int length) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (int c = column; c < column + length; ++c) out += hex[Screen.cells[row - 1][c - 1].attr & 15];
+  return out;
+}
+
+uint8_t ScreenAttr(int column, int row) { return Screen.cells[row - 1][column - 1].attr; }
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteWholeFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void InTempDir::SetUp() {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  previous_ = cwd;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/durgapp-test-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  ASSERT_NE(mkdtemp(buf.data()), nullptr);
+  dir_ = buf.data();
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  AppFileOps = PosixAppFileOps;
+}
+
+void InTempDir::TearDown() {
+  AppFileOps = PosixAppFileOps;
+  ConsoleAttach(nullptr);
+  ASSERT_EQ(chdir(previous_.c_str()), 0);
+  std::string cmd = "rm -rf '" + dir_ + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/headless.h"
+
+// Runs the whole program headless with a key script (see ParseKeyScript),
+// from a fresh program state, in the current directory.
+int RunScript(std::string_view script, HeadlessBackend* backend = nullptr);
+
+// Resets program state and attaches a fresh headless backend with these keys,
+// for tests that call single operations.
+HeadlessBackend& FreshConsole(std::string_view script = "");
+
+// The CP437 bytes of columns [column, column + length) of a row.
+std::string ScreenBytes(int column, int row, int length);
+// The foreground colours of the same cells, one hex digit each ("F" for 15).
+std::string ScreenForegrounds(int column, int row, int length);
+// The attribute byte of one cell.
+uint8_t ScreenAttr(int column, int row);
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, std::string_view bytes);
+bool FileExists(const std::string& path);
+
+// Each test runs in an empty directory of its own, removed afterwards.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string dir_;
+
+ private:
+  std::string previous_;
+};

@@ -1,0 +1,272 @@
+// The field editor and the form state it works on.
+#include <string>
+
+#include "console/console.h"
+#include "forms/editor.h"
+#include "forms/fieldstate.h"
+#include "forms/mainform.h"
+#include "forms/roletable.h"
+#include "support/testsupport.h"
+
+namespace {
+
+// Runs the main form on these keys; the script is ended with Escape, which
+// leaves the form without saving the current field.
+void RunMain(const std::string& keys) {
+  FreshConsole(keys + "{Esc}");
+  RunMainForm();
+  ConsoleAttach(nullptr);
+}
+
+// Runs the editor on a role form's field table, as a role form sets it up.
+void RunRoleEditor(const FieldTableType& table, int count, const std::string& keys) {
+  FreshConsole(keys);
+  LoadFieldTable(table);
+  FieldCount = static_cast<int16_t>(count);
+  MainFormMode = false;
+  CurrentField = 1;
+  CursorPos = 1;
+  ClearAnswers();
+  MoveCursor(FieldTable[1].Column, FieldTable[1].Row);
+  SetTextColor(8);
+  try {
+    EditForm();
+  } catch (const ProgramEnd&) {
+    // the script ran out
+  }
+  ConsoleAttach(nullptr);
+}
+
+void ExpectInvariants() {
+  EXPECT_EQ(CursorPos, EditBuffer.length + 1);
+  EXPECT_LE(EditBuffer.length, FieldTable[CurrentField].Width);
+}
+
+TEST(DotColor, Ramp) {
+  const struct {
+    int w;
+    const char* colours;  // positions 1..w as hex digits
+  } cases[] = {
+      {1, "B"}, {2, "3B"}, {3, "B3B"}, {4, "B33B"}, {5, "B383B"}, {7, "B38883B"},
+  };
+  static const char hex[] = "0123456789ABCDEF";
+  for (const auto& c : cases) {
+    std::string got;
+    for (int p = 1; p <= c.w; ++p) got += hex[DotColor(p, c.w)];
+    EXPECT_EQ(got, c.colours) << "width " << c.w;
+  }
+}
+
+TEST(FieldEditor, TypedTextIsDarkGreyAndKeepsItsCase) {
+  RunMain("aB{Enter}");
+  EXPECT_EQ(ScreenBytes(12, 3, 3), "aB.");
+  EXPECT_EQ(ScreenForegrounds(12, 3, 3), "888");
+  EXPECT_EQ(Answers[1].View(), "aB");
+}
+
+TEST(FieldEditor, SpaceShowsTheDotOfItsPositionAndIsStored) {
+  // The age field (width 2) is drawn in cyan, but a dot put back takes the
+  // colour of its position: 3 at position 1, 11 at position 2.
+  RunMain("{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}  {Enter}");
+  EXPECT_EQ(ScreenBytes(7, 9, 2), "..");
+  EXPECT_EQ(ScreenForegrounds(7, 9, 2), "3B");
+  EXPECT_EQ(Answers[7].View(), "  ");
+}
+
+TEST(FieldEditor, FullFieldIgnoresKeysAndBackspaceRestoresTheDot) {
+  RunMain("{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}179{Enter}");
+  EXPECT_EQ(Answers[7].View(), "17");
+  RunMain("{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}17{Bs}{Enter}");
+  EXPECT_EQ(Answers[7].View(), "1");
+  EXPECT_EQ(ScreenBytes(7, 9, 2), "1.");
+  EXPECT_EQ(ScreenForegrounds(7, 9, 2), "8B");
+}
+
+TEST(FieldEditor, BackspaceErasesAndPutsTheCursorOnTheErasedPosition) {
+  RunMain("abc{Bs}{Bs}");
+  EXPECT_EQ(ScreenBytes(12, 3, 4), "a...");
+  EXPECT_EQ(ScreenForegrounds(12, 3, 3), "838");
+  EXPECT_EQ(CursorColumn(), 13);
+  EXPECT_EQ(EditBuffer.View(), "a");
+  ExpectInvariants();
+}
+
+TEST(FieldEditor, BackspaceOnAnEmptyFieldDoesNothing) {
+  RunMain("{Bs}{Bs}");
+  EXPECT_EQ(CursorColumn(), 12);
+  EXPECT_EQ(CursorPos, 1);
+  EXPECT_EQ(ScreenBytes(11, 3, 3), "[..");
+  EXPECT_EQ(ScreenForegrounds(11, 3, 3), "FB3");
+}
+
+TEST(FieldEditor, ControlCodesAreStoredLikeLetters) {
+  RunMain("a{#7}{Tab}{Enter}");
+  EXPECT_EQ(Answers[1].View(), "a\a\t");
+  EXPECT_EQ(Screen.bells, 1u);
+  EXPECT_EQ(ScreenBytes(12, 3, 3), "a\t.") << "the bell takes no cell, the tab shows its glyph";
+}
+
+TEST(FieldEditor, KeysThatDoNotApplyLeaveNoTrace) {
+  RunMain("ab{Left}{Right}{Home}{End}{Del}{Ins}{PgUp}{F1}{F12}{Up}c");
+  EXPECT_EQ(EditBuffer.View(), "abc");
+  EXPECT_EQ(CurrentField, 1);
+  EXPECT_EQ(ScreenBytes(12, 3, 4), "abc.");
+  ExpectInvariants();
+}
+
+TEST(FieldEditor, UpAndDownSaveAndReloadFields) {
+  // Text typed into field 3, changed on the way back up, is kept as changed.
+  RunMain("{Down}{Down}555{Down}{Down}{Up}{Up}{Bs}9{Down}{Up}");
+  EXPECT_EQ(CurrentField, 3);
+  EXPECT_EQ(Answers[3].View(), "559");
+  EXPECT_EQ(CursorColumn(), 18);
+  EXPECT_EQ(CursorRow(), 5);
+  ExpectInvariants();
+}
+
+TEST(FieldEditor, EnterThroughTheMainFormLandsOnMusicianHighlighted) {
+  std::string keys;
+  for (int i = 0; i < 12; ++i) keys += "{Enter}";
+  RunMain(keys);
+  EXPECT_EQ(CurrentField, 13);
+  EXPECT_EQ(CursorColumn(), 21);
+  EXPECT_EQ(CursorRow(), 18);
+  EXPECT_EQ(ScreenBytes(21, 18, 8), "Musician");
+  EXPECT_EQ(ScreenForegrounds(21, 18, 8), "FC4884CF");
+}
+
+std::string ToRoleLines(int extra_downs) {
+  std::string keys;
+  for (int i = 0; i < 12 + extra_downs; ++i) keys += "{Down}";
+  return keys;
+}
+
+TEST(FieldEditor, DownMovesTheHighlight) {
+  RunMain(ToRoleLines(1));
+  EXPECT_EQ(CurrentField, 14);
+  EXPECT_EQ(ScreenForegrounds(21, 18, 8), "FB3883BF") << "Musician back to normal";
+  EXPECT_EQ(ScreenForegrounds(21, 19, 11), "FC4888884CF");
+  EXPECT_EQ(CursorColumn(), 21);
+  EXPECT_EQ(CursorRow(), 19);
+  EXPECT_EQ(Screen.text_attribute & 15, 8);
+}
+
+TEST(FieldEditor, UpFromMusicianEntersField12AfterItsText) {
+  RunMain("{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}xyz{Down}{Up}");
+  EXPECT_EQ(CurrentField, 12);
+  EXPECT_EQ(ScreenForegrounds(21, 18, 8), "FB3883BF");
+  EXPECT_EQ(CursorColumn(), 5);
+  EXPECT_EQ(CursorRow(), 16);
+  EXPECT_EQ(EditBuffer.View(), "xyz");
+}
+
+TEST(FieldEditor, DownOnTheLastRoleLineRedrawsAndStays) {
+  RunMain(ToRoleLines(5) + "{Down}{Down}");
+  EXPECT_EQ(CurrentField, 18);
+  EXPECT_EQ(ScreenBytes(21, 23, 14), "VGA/RIP artist");
+  EXPECT_EQ(ScreenForegrounds(21, 23, 14), "FC4888888884CF");
+  EXPECT_EQ(CursorColumn(), 21);
+  EXPECT_EQ(CursorRow(), 23);
+}
+
+TEST(FieldEditor, RoleLinesTakeOnlySpace) {
+  RunMain(ToRoleLines(2) + "x{Enter}{Bs}");
+  EXPECT_EQ(CurrentField, 15) << "Enter on a role line other than Musician does nothing";
+  EXPECT_TRUE(AppFileName.empty());
+  EXPECT_EQ(ScreenBytes(21, 20, 10), "Programmer");
+  EXPECT_EQ(CursorColumn(), 21);
+}
+
+TEST(FieldEditor, SpaceOnARoleLineChoosesIt) {
+  const struct {
+    int downs;
+    const char* file;
+  } cases[] = {{0, "durgmusi.app"}, {1, "durgansi.app"}, {2, "durgcode.app"},
+               {3, "durgcour.app"}, {4, "durgdist.app"}, {5, "durgvga.app"}};
+  for (const auto& c : cases) {
+    FreshConsole(ToRoleLines(c.downs) + " ");
+    RunMainForm();
+    EXPECT_EQ(AppFileName, c.file);
+    EXPECT_TRUE(FormDone);
+    ConsoleAttach(nullptr);
+  }
+}
+
+TEST(FieldEditor, EscapeLosesTheFieldBeingEdited) {
+  RunMain("saved{Enter}lost");
+  EXPECT_EQ(Answers[1].View(), "saved");
+  EXPECT_EQ(Answers[2].View(), "");
+  EXPECT_TRUE(AppFileName.empty());
+}
+
+TEST(FieldEditor, RoleFormEndsByEnterOnItsLastField) {
+  RunRoleEditor(CourierFieldTable, 9, "14400{Enter}555{Enter}yes{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}last{Enter}");
+  EXPECT_TRUE(FormDone);
+  EXPECT_EQ(CurrentField, 10);
+  EXPECT_EQ(Answers[1].View(), "14400");
+  EXPECT_EQ(Answers[9].View(), "last");
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 1);
+}
+
+TEST(FieldEditor, RoleFormFieldWidths) {
+  RunRoleEditor(CourierFieldTable, 9, "1440099{Enter}55555{Enter}{Esc}");
+  EXPECT_EQ(Answers[1].View(), "14400");
+  EXPECT_EQ(Answers[2].View(), "555");
+  RunRoleEditor(DistroFieldTable, 12, "{Enter}{Enter}123{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}9999{Enter}{Esc}");
+  EXPECT_EQ(Answers[3].View(), "12");
+  EXPECT_EQ(Answers[9].View(), "999");
+}
+
+TEST(FieldEditor, RoleFormUpOnFirstAndDownOnLastDoNothing) {
+  RunRoleEditor(AnsiArtistFieldTable, 5, "{Up}a{Down}{Down}{Down}{Down}{Down}{Down}b{Esc}");
+  EXPECT_EQ(CurrentField, 5);
+  EXPECT_EQ(Answers[1].View(), "a");
+  EXPECT_EQ(EditBuffer.View(), "b");
+  EXPECT_EQ(Answers[5].View(), "") << "Escape did not save it";
+}
+
+TEST(FieldState, LoadFieldAndSaveField) {
+  FreshConsole();
+  CurrentField = 2;
+  Answers[2].Assign("abc");
+  LoadField();
+  EXPECT_EQ(EditBuffer.View(), "abc");
+  EXPECT_EQ(CursorPos, 4);
+  EXPECT_EQ(CursorColumn(), 15);
+  EXPECT_EQ(CursorRow(), 4);
+  SaveField();
+  LoadField();
+  EXPECT_EQ(EditBuffer.View(), "abc");
+  EXPECT_EQ(CursorColumn(), 15);
+  CurrentField = 3;
+  LoadField();
+  EXPECT_EQ(EditBuffer.View(), "");
+  EXPECT_EQ(CursorPos, 1);
+  EXPECT_EQ(CursorColumn(), 15);
+  EXPECT_EQ(CursorRow(), 5);
+  ConsoleAttach(nullptr);
+}
+
+TEST(FieldState, LoadFieldTableReplacesAllEntries) {
+  FreshConsole();
+  LoadFieldTable(AnsiArtistFieldTable);
+  EXPECT_EQ(FieldTable[5].Column, 45);
+  EXPECT_EQ(FieldTable[5].Row, 15);
+  for (int i = 6; i <= MaxFields; ++i) {
+    EXPECT_EQ(FieldTable[i].Column, 1) << i;
+    EXPECT_EQ(FieldTable[i].Row, 1) << i;
+    EXPECT_EQ(FieldTable[i].Width, 1) << i;
+  }
+  ConsoleAttach(nullptr);
+}
+
+TEST(FieldState, AnswersKeepAtMost40Characters) {
+  AnswerText t;
+  t.Assign(std::string(50, 'x'));
+  EXPECT_EQ(t.length, 40);
+  t.Append('y');
+  EXPECT_EQ(t.length, 40);
+}
+
+}  // namespace

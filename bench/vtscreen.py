@@ -1,0 +1,301 @@
+"""A small VT/xterm screen model: enough of the escape-sequence grammar to
+follow what a full-screen program draws, and to tell what a burst of output
+changed (text, or only colours).
+
+Handles UTF-8 text, CR, LF, BS, BEL, ESC 7/8, ESC ( x, OSC (ignored), and the
+CSI sequences CUP/HVP, CHA, HPA, VPA, CUU/CUD/CUF/CUB, CNL/CPL, ED, EL, ECH,
+ICH/DCH (approximately), REP, SGR (16 colours, 256 colours, 24-bit) and DEC
+private modes (ignored). Writing in column 80 leaves a pending wrap, as a VT
+terminal does. Unknown sequences are consumed whole and ignored.
+"""
+
+# xterm's default RGB for the 16 basic colours.
+BASIC_RGB = [
+    (0, 0, 0), (205, 0, 0), (0, 205, 0), (205, 205, 0),
+    (0, 0, 238), (205, 0, 205), (0, 205, 205), (229, 229, 229),
+    (127, 127, 127), (255, 0, 0), (0, 255, 0), (255, 255, 0),
+    (92, 92, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255),
+]
+DEFAULT_FG = (229, 229, 229)
+DEFAULT_BG = (0, 0, 0)
+
+
+def color256(n):
+    if n < 16:
+        return BASIC_RGB[n]
+    if n < 232:
+        n -= 16
+        steps = [0, 95, 135, 175, 215, 255]
+        return (steps[n // 36], steps[(n // 6) % 6], steps[n % 6])
+    v = 8 + (n - 232) * 10
+    return (v, v, v)
+
+
+class Screen:
+    def __init__(self, rows=25, columns=80):
+        self.rows = rows
+        self.columns = columns
+        blank = (" ", DEFAULT_FG, DEFAULT_BG)
+        self.cells = [[blank] * columns for _ in range(rows)]
+        self.row = 0
+        self.col = 0
+        self.pending_wrap = False
+        self.fg = DEFAULT_FG
+        self.bg = DEFAULT_BG
+        self.bold = False
+        self.reverse = False
+        self.fg_index = None  # basic colour index, for bold brightening
+        self.saved = (0, 0)
+        self.bells = 0
+        self._state = "text"
+        self._buf = b""
+        self._utf8 = b""
+
+    # -- queries -------------------------------------------------------------
+
+    def text(self):
+        return "\n".join("".join(c[0] for c in line) for line in self.cells)
+
+    def line(self, row):
+        """Row 1..rows as text."""
+        return "".join(c[0] for c in self.cells[row - 1])
+
+    def brightness_all(self):
+        """Mean colour component over the screen, counting each cell's
+        background and, where it shows a glyph, its foreground: what a fade
+        moves."""
+        total = 0
+        for line in self.cells:
+            for ch, fg, bg in line:
+                total += bg[0] + bg[1] + bg[2]
+                if ch != " ":
+                    total += fg[0] + fg[1] + fg[2]
+        return total / (3.0 * self.rows * self.columns)
+
+    # -- feeding -------------------------------------------------------------
+
+    def feed(self, data):
+        for b in data:
+            st = self._state
+            if st == "text":
+                if b == 0x1B:
+                    self._state = "esc"
+                    self._utf8 = b""
+                elif b < 0x20 or b == 0x7F:
+                    self._control(b)
+                else:
+                    self._text_byte(b)
+            elif st == "esc":
+                if b == 0x5B:  # [
+                    self._state = "csi"
+                    self._buf = b""
+                elif b == 0x5D:  # ]
+                    self._state = "osc"
+                elif b in (0x28, 0x29, 0x2A, 0x2B, 0x23, 0x25, 0x20):  # charset and friends: one more byte
+                    self._state = "esc1"
+                elif b == 0x37:
+                    self.saved = (self.row, self.col)
+                    self._state = "text"
+                elif b == 0x38:
+                    self.row, self.col = self.saved
+                    self.pending_wrap = False
+                    self._state = "text"
+                elif b in (0x50, 0x58, 0x5E, 0x5F):  # DCS, SOS, PM, APC: a string to ST
+                    self._state = "osc"
+                else:
+                    self._state = "text"
+            elif st == "esc1":
+                self._state = "text"
+            elif st == "csi":
+                if 0x40 <= b <= 0x7E:
+                    self._csi(self._buf, chr(b))
+                    self._state = "text"
+                elif b == 0x1B:
+                    self._state = "esc"
+                else:
+                    self._buf += bytes((b,))
+            elif st == "osc":
+                if b == 0x07:
+                    self._state = "text"
+                elif b == 0x1B:
+                    self._state = "osc_esc"
+            elif st == "osc_esc":
+                self._state = "text" if b == 0x5C else "osc"
+
+    def _control(self, b):
+        if b == 0x0D:
+            self.col = 0
+            self.pending_wrap = False
+        elif b == 0x0A or b == 0x0B or b == 0x0C:
+            self._line_feed()
+        elif b == 0x08:
+            if self.col > 0:
+                self.col -= 1
+            self.pending_wrap = False
+        elif b == 0x07:
+            self.bells += 1
+        elif b == 0x09:
+            self.col = min(self.columns - 1, (self.col // 8 + 1) * 8)
+
+    def _line_feed(self):
+        self.pending_wrap = False
+        if self.row == self.rows - 1:
+            self.cells.pop(0)
+            self.cells.append([(" ", self.fg, self.bg)] * self.columns)
+        else:
+            self.row += 1
+
+    def _text_byte(self, b):
+        if b < 0x80:
+            self._put(chr(b))
+            return
+        self._utf8 += bytes((b,))
+        lead = self._utf8[0]
+        need = 2 if lead >= 0xC0 and lead < 0xE0 else 3 if lead < 0xF0 else 4
+        if len(self._utf8) >= need:
+            ch = self._utf8.decode("utf-8", "replace")
+            self._utf8 = b""
+            self._put(ch[0])
+
+    def _put(self, ch):
+        if self.pending_wrap:
+            self.col = 0
+            self._line_feed()
+        fg, bg = (self.bg, self.fg) if self.reverse else (self.fg, self.bg)
+        self.cells[self.row][self.col] = (ch, fg, bg)
+        self._last = ch
+        if self.col == self.columns - 1:
+            self.pending_wrap = True
+        else:
+            self.col += 1
+
+    def _blank(self, row, c0, c1):
+        line = self.cells[row]
+        for c in range(max(c0, 0), min(c1, self.columns)):
+            line[c] = (" ", self.fg, self.bg)
+
+    def _csi(self, buf, final):
+        private = buf[:1] in (b"?", b">", b"<", b"=")
+        if private:
+            return  # modes and queries: nothing on the screen changes
+        try:
+            params = [int(p) if p else 0 for p in buf.decode("ascii").split(";")] if buf else []
+        except ValueError:
+            params = []
+
+        def p(i, default):
+            return params[i] if len(params) > i and params[i] else default
+
+        if final in "Hf":
+            self.row = min(max(p(0, 1), 1), self.rows) - 1
+            self.col = min(max(p(1, 1), 1), self.columns) - 1
+        elif final in "G`":
+            self.col = min(max(p(0, 1), 1), self.columns) - 1
+        elif final == "d":
+            self.row = min(max(p(0, 1), 1), self.rows) - 1
+        elif final == "A":
+            self.row = max(self.row - p(0, 1), 0)
+        elif final == "B" or final == "e":
+            self.row = min(self.row + p(0, 1), self.rows - 1)
+        elif final == "C" or final == "a":
+            self.col = min(self.col + p(0, 1), self.columns - 1)
+        elif final == "D":
+            self.col = max(self.col - p(0, 1), 0)
+        elif final == "E":
+            self.row = min(self.row + p(0, 1), self.rows - 1)
+            self.col = 0
+        elif final == "F":
+            self.row = max(self.row - p(0, 1), 0)
+            self.col = 0
+        elif final == "J":
+            mode = p(0, 0)
+            if mode == 0:
+                self._blank(self.row, self.col, self.columns)
+                for r in range(self.row + 1, self.rows):
+                    self._blank(r, 0, self.columns)
+            elif mode == 1:
+                for r in range(0, self.row):
+                    self._blank(r, 0, self.columns)
+                self._blank(self.row, 0, self.col + 1)
+            else:
+                for r in range(self.rows):
+                    self._blank(r, 0, self.columns)
+        elif final == "K":
+            mode = p(0, 0)
+            if mode == 0:
+                self._blank(self.row, self.col, self.columns)
+            elif mode == 1:
+                self._blank(self.row, 0, self.col + 1)
+            else:
+                self._blank(self.row, 0, self.columns)
+        elif final == "X":
+            self._blank(self.row, self.col, self.col + p(0, 1))
+        elif final == "P":
+            n = p(0, 1)
+            line = self.cells[self.row]
+            del line[self.col:self.col + n]
+            line.extend([(" ", self.fg, self.bg)] * (self.columns - len(line)))
+        elif final == "@":
+            n = p(0, 1)
+            line = self.cells[self.row]
+            for _ in range(n):
+                line.insert(self.col, (" ", self.fg, self.bg))
+            del line[self.columns:]
+        elif final == "b":
+            last = getattr(self, "_last", " ")
+            for _ in range(p(0, 1)):
+                self._put(last)
+        elif final == "m":
+            self._sgr(params or [0])
+        elif final == "s":
+            self.saved = (self.row, self.col)
+        elif final == "u":
+            self.row, self.col = self.saved
+        if final != "m" and final != "b":
+            self.pending_wrap = False
+
+    def _sgr(self, params):
+        i = 0
+        while i < len(params):
+            v = params[i]
+            if v == 0:
+                self.fg, self.bg, self.bold, self.reverse, self.fg_index = DEFAULT_FG, DEFAULT_BG, False, False, None
+            elif v == 1:
+                self.bold = True
+                if self.fg_index is not None and self.fg_index < 8:
+                    self.fg = BASIC_RGB[self.fg_index + 8]
+            elif v == 22:
+                self.bold = False
+            elif v == 7:
+                self.reverse = True
+            elif v == 27:
+                self.reverse = False
+            elif 30 <= v <= 37:
+                self.fg_index = v - 30
+                self.fg = BASIC_RGB[v - 30 + (8 if self.bold else 0)]
+            elif v == 39:
+                self.fg, self.fg_index = DEFAULT_FG, None
+            elif 40 <= v <= 47:
+                self.bg = BASIC_RGB[v - 40]
+            elif v == 49:
+                self.bg = DEFAULT_BG
+            elif 90 <= v <= 97:
+                self.fg, self.fg_index = BASIC_RGB[v - 90 + 8], None
+            elif 100 <= v <= 107:
+                self.bg = BASIC_RGB[v - 100 + 8]
+            elif v in (38, 48) and i + 1 < len(params):
+                if params[i + 1] == 5 and i + 2 < len(params):
+                    rgb = color256(params[i + 2])
+                    i += 2
+                elif params[i + 1] == 2 and i + 4 < len(params):
+                    rgb = tuple(params[i + 2:i + 5])
+                    i += 4
+                else:
+                    rgb = None
+                    i += 1
+                if rgb is not None:
+                    if v == 38:
+                        self.fg, self.fg_index = rgb, None
+                    else:
+                        self.bg = rgb
+            i += 1

@@ -91,12 +91,17 @@ class ProcStats:
         self.pid = pid
         self.peak_rss_kb = 0
         self.last_cpu_ns = 0
+        self.started = False  # set once the command's own output has come
         self._status = "/proc/%d/status" % pid
         self._stat = "/proc/%d/stat" % pid
         self._schedstat = "/proc/%d/schedstat" % pid
         self.have_schedstat = os.path.exists(self._schedstat)
 
     def sample_rss(self):
+        # Until the command has written something it may not have exec'd yet,
+        # and a forked copy of this script would be measured instead.
+        if not self.started:
+            return self.peak_rss_kb
         try:
             with open(self._status, "rb") as f:
                 for line in f:
@@ -179,7 +184,6 @@ class Run:
         self.pid = pid
         self.fd = fd
         self.stats = ProcStats(pid)
-        self.stats.sample_rss()
         return self
 
     def alive(self):
@@ -227,6 +231,9 @@ class Run:
                 self.t_eof = t
             return False
         self.chunks.append(Chunk(t, data, self.stats.cpu_ns()))
+        if not self.stats.started:
+            self.stats.started = True
+            self.stats.sample_rss()
         self._track_modes(data)
         return True
 

@@ -1,0 +1,57 @@
+# Installing durgapp and packing it as a Debian package.
+#
+#   cmake --install BUILD [--prefix DIR]   bin/durgapp, share/man/man1/durgapp.1.gz,
+#                                          share/doc/durgapp/{copyright,changelog.gz}
+#   cpack -G DEB --config BUILD/CPackConfig.cmake
+#
+# The man page and the changelog are installed compressed (gzip -9n), as
+# Debian's policy asks and man reads them.
+include(GNUInstallDirs)
+
+set(DURGAPP_PACKAGE_MAINTAINER "durgmoor <sysop@durgmoor.example>" CACHE STRING
+  "Maintainer of the Debian package, as \"Name <address>\"")
+
+set(_pkg_out ${CMAKE_BINARY_DIR}/packaging)
+foreach(_doc docs/durgapp.1 packaging/changelog)
+  get_filename_component(_name ${_doc} NAME)
+  add_custom_command(
+    OUTPUT ${_pkg_out}/${_name}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_pkg_out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/${_doc} -DOUT=${_pkg_out}/${_name}.gz
+            -P ${CMAKE_SOURCE_DIR}/packaging/gzip.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/${_doc} ${CMAKE_SOURCE_DIR}/packaging/gzip.cmake
+    COMMENT "Compressing ${_doc}"
+    VERBATIM)
+  list(APPEND _pkg_compressed ${_pkg_out}/${_name}.gz)
+endforeach()
+add_custom_target(durgapp-docs ALL DEPENDS ${_pkg_compressed})
+
+install(TARGETS durgapp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${_pkg_out}/durgapp.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES packaging/copyright ${_pkg_out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME durgapp)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR durgmoor)
+set(CPACK_PACKAGE_CONTACT "${DURGAPP_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "membership application questionnaire for the durgmoor group")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "A full-screen, 80x25 colour text-mode questionnaire with which an applicant\n"
+  "applies for membership of durgmoor, a group of artists and programmers of the\n"
+  "bulletin-board scene. It shows an intro logo that fades in, asks for the\n"
+  "applicant's details and one of six roles, asks that role's questions and\n"
+  "writes one plain-text application file to upload to the group's board.\n"
+  "\n"
+  "This build sends applicants to ${DURGAPP_BOARD_NAME} at ${DURGAPP_BOARD_NUMBER}.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DURGAPP_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends: computed by dpkg-shlibdeps
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+include(CPack)

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Installs durgapp with cmake --install, packs it with cpack -G DEB, unpacks
+# the package into a scratch root and checks what lands there: the program,
+# the man page (renders without a warning), the package's metadata
+# (dependencies computed by dpkg-shlibdeps) and lintian's verdict (no errors).
+set -euo pipefail
+top="$(cd "$(dirname "$0")/../.." && pwd)"
+cd "$top"
+build="$top/build-package"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "40-package: $*" >&2; exit 1; }
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target durgapp durgapp-docs >/dev/null
+
+# The man page source: clean for both formatters, and for man itself.
+mandoc -Tlint -W warning docs/durgapp.1 || fail "mandoc -Tlint reports docs/durgapp.1"
+out="$(groff -ww -z -man docs/durgapp.1 2>&1)"
+[ -z "$out" ] || fail "groff -ww warns about docs/durgapp.1: $out"
+
+# cmake --install into a prefix of its own.
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+for f in bin/durgapp share/man/man1/durgapp.1.gz share/doc/durgapp/copyright share/doc/durgapp/changelog.gz; do
+  [ -f "$scratch/prefix/$f" ] || fail "cmake --install did not install $f"
+done
+[ -x "$scratch/prefix/bin/durgapp" ] || fail "the installed durgapp is not executable"
+
+# The Debian package.
+(cd "$build" && cpack -G DEB -B "$scratch/deb" >/dev/null)
+debs=("$scratch"/deb/durgapp_*.deb)
+[ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single durgapp_*.deb"
+deb="${debs[0]}"
+echo "package: $(basename "$deb") ($(stat -c %s "$deb") bytes)"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+version="$(sed -n 's/^project(durgapp VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+[ "$(field Package)" = durgapp ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project is $version"
+[ "$(field Section)" = misc ] || fail "Section is '$(field Section)'"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer '$(field Maintainer)' is not 'Name <address>'"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
+depends="$(field Depends)"
+[[ "$depends" == *"libc6 ("* ]] || fail "Depends '$depends' was not computed from the binary (no libc6)"
+# Every library the program is linked with is covered by a package in Depends.
+while read -r lib path; do
+  pkg=""
+  for p in "$path" "/usr$path" "${path#/usr}"; do
+    pkg="$(dpkg -S "$p" 2>/dev/null | head -n 1 | cut -d: -f1)" && [ -n "$pkg" ] && break
+  done
+  [ -n "$pkg" ] || fail "no Debian package holds $path ($lib)"
+  [[ ", $depends" == *", $pkg "* || ", $depends" == *", $pkg" || ", $depends" == *", $pkg,"* ]] \
+    || fail "Depends '$depends' lacks $pkg (for $lib)"
+done < <(ldd "$build/durgapp" | awk '$2 == "=>" && $3 ~ /^\// { print $1, $3 }')
+[ "$(field Description | sed -n 2p)" != "" ] || fail "the package has no long description"
+changelog_version="$(sed -n '1s/^durgapp (\([^)]*\)).*/\1/p' packaging/changelog)"
+[ "$changelog_version" = "$version" ] || fail "packaging/changelog's last entry is $changelog_version, the project is $version"
+
+# Unpacked into a scratch root, as dpkg would install it.
+root="$scratch/root"
+dpkg -x "$deb" "$root"
+bin="$root/usr/bin/durgapp"
+[ -x "$bin" ] || fail "the package has no executable usr/bin/durgapp"
+file -b "$bin" | grep -q 'ELF.*executable' || file -b "$bin" | grep -q 'ELF.*pie' || fail "usr/bin/durgapp is not an ELF program: $(file -b "$bin")"
+file -b "$bin" | grep -q 'not stripped' && fail "usr/bin/durgapp is not stripped"
+ldd "$bin" | grep -q 'not found' && fail "usr/bin/durgapp needs a library that is not there: $(ldd "$bin")"
+# Without a terminal it refuses with a message and a failure status.
+set +e
+msg="$("$bin" </dev/null 2>&1 >/dev/null)"; status=$?
+set -e
+[ "$status" != 0 ] && [ -n "$msg" ] || fail "usr/bin/durgapp without a terminal: status $status, message '$msg'"
+
+man="$root/usr/share/man/man1/durgapp.1.gz"
+[ -f "$man" ] || fail "the package has no usr/share/man/man1/durgapp.1.gz"
+cmp -s <(zcat "$man") docs/durgapp.1 || fail "the packaged man page is not docs/durgapp.1"
+for locale in C C.UTF-8; do
+  out="$(LANG=$locale LC_ALL=$locale MANWIDTH=80 man -l "$man" 2>&1 >/dev/null)"
+  [ -z "$out" ] || fail "man -l warns ($locale): $out"
+done
+text="$(LANG=C.UTF-8 LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man" 2>/dev/null)"
+for section in NAME SYNOPSIS DESCRIPTION KEYS FILES 'EXIT STATUS' ENVIRONMENT EXAMPLES; do
+  grep -qx "$section" <<<"$text" || fail "the man page has no $section section"
+done
+for f in copyright changelog.gz; do
+  [ -f "$root/usr/share/doc/durgapp/$f" ] || fail "the package has no usr/share/doc/durgapp/$f"
+done
+
+# Lintian: warnings are shown, errors fail.
+if ! lintian --fail-on error --tag-display-limit 0 "$deb" 2> >(grep -v 'running with root privileges' >&2); then
+  fail "lintian reports errors for $(basename "$deb")"
+fi
+echo "40-package: the package installs durgapp and its man page"

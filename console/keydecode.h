@@ -1,0 +1,54 @@
+#pragma once
+// The keyboard side of a terminal: turns the bytes a terminal sends into the
+// key codes ReadKey hands on, as a PC keyboard reports them. A key with a
+// character is that character (CP437); a key without one is 0 and then its
+// scan code. Pure: no I/O and no clock. It is fed one byte at a time, in
+// whatever pieces the reads deliver, and keeps its place between them; the
+// only thing it needs from outside is the news that the ESC delay passed with
+// nothing after an ESC (see KeyDecoderAwaitsDelay).
+#include <cstdint>
+
+// Ctrl-C (byte 3): the terminal's Ctrl-Break.
+constexpr int16_t KeyCodeBreak = -1;
+
+// The most codes one byte or one delay can complete.
+constexpr int KeyDecodeMaxCodes = 4;
+
+// PC scan codes of the keys without a character.
+namespace Scan {
+constexpr int16_t F1 = 59, F10 = 68, F11 = 133, F12 = 134;
+constexpr int16_t Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80, PgDn = 81,
+                  Ins = 82, Del = 83;
+constexpr int16_t ShiftTab = 15, CtrlTwo = 3;
+constexpr int16_t AltEsc = 1, AltBackspace = 14, AltEnter = 28, AltTab = 165;
+}  // namespace Scan
+
+struct KeyDecoder {
+  uint8_t state;         // where in a sequence the decoder stands (see keydecode.cpp)
+  bool cp437;            // bytes 128-255 are CP437 characters, not UTF-8
+  bool drop;             // the sequence or character being read is swallowed whole
+  bool odd;              // the sequence has a private marker, intermediates or sub-parameters
+  uint8_t utf8_left;     // continuation bytes still to come
+  uint8_t utf8_length;   // bytes of the character being read
+  uint8_t skip_left;     // bytes of a mouse report still to swallow
+  uint8_t param_count;   // parameters seen so far (only the first two are kept)
+  uint16_t params[2];
+  uint32_t utf8_value;
+};
+
+// A decoder at rest. cp437: the terminal's character set is CP437 (bytes
+// 128-255 are characters as they stand); otherwise input is UTF-8.
+void KeyDecoderReset(KeyDecoder& d, bool cp437);
+
+// Takes one byte. The key codes it completes go to out, in order; returns
+// their number (0..KeyDecodeMaxCodes). KeyCodeBreak stands for Ctrl-C.
+int KeyDecodeByte(KeyDecoder& d, uint8_t byte, int16_t out[KeyDecodeMaxCodes]);
+
+// True while an ESC (or ESC ESC) waits to learn whether anything follows:
+// then the caller tells the decoder, with KeyDecodeDelayPassed, once the ESC
+// delay has passed without a further byte.
+bool KeyDecoderAwaitsDelay(const KeyDecoder& d);
+
+// The ESC delay passed with nothing after the ESC: a lone ESC is the Escape
+// key (27). Returns the number of codes put into out.
+int KeyDecodeDelayPassed(KeyDecoder& d, int16_t out[KeyDecodeMaxCodes]);

@@ -1,0 +1,482 @@
+#include "console/terminal.h"
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+// How the terminal is driven:
+// - Raw mode (no echo, no line editing, no signal keys, no output
+//   processing): Ctrl-C, Ctrl-Z and Ctrl-\ arrive as bytes; Ctrl-C is
+//   Ctrl-Break. Nothing else of the terminal is changed (no alternate
+//   screen, no mouse or keypad modes, no palette), so an end that cannot
+//   restore anything (SIGKILL) leaves little behind.
+// - Signal handlers only note the signal and write a byte into a pipe that
+//   every wait polls together with the terminal; the waits act on the notes.
+//   SIGINT, SIGTERM, SIGHUP and SIGQUIT are Ctrl-Break (exit status 255, the
+//   terminal restored by Finish). Fatal signals restore the terminal in the
+//   handler itself and then take their course.
+// - Frames: a 70 Hz clock on CLOCK_MONOTONIC. A wait for the next frame
+//   sleeps in ppoll() and keeps reading keys meanwhile. A frame whose
+//   predecessor has not yet left the output queue is skipped; the screen is
+//   always drawn whole before a key read and at the end.
+
+namespace {
+
+volatile sig_atomic_t SigBreak = 0;
+volatile sig_atomic_t SigWinch = 0;
+volatile sig_atomic_t SigTstp = 0;
+volatile sig_atomic_t SigCont = 0;
+int WakePipe[2] = {-1, -1};
+
+// What the fatal-signal handler needs to give the terminal back.
+volatile sig_atomic_t EmergencyArmed = 0;
+int EmergencyIn = -1;
+int EmergencyOut = -1;
+bool EmergencySeparate = false;
+termios SavedInModes;
+termios SavedOutModes;
+
+constexpr int NoteSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+struct sigaction OldActions[NSIG];
+struct sigaction OldPipeAction;
+stack_t OldAltStack;
+bool AltStackSet = false;
+alignas(16) char AltStack[64 * 1024];
+
+// One frame, built whole and written with one write().
+char FrameBuffer[VtFrameBytes];
+
+void OnSignal(int sig) {
+  int saved = errno;
+  switch (sig) {
+    case SIGWINCH: SigWinch = 1; break;
+    case SIGTSTP: SigTstp = 1; break;
+    case SIGCONT: SigCont = 1; break;
+    default: SigBreak = 1; break;
+  }
+  if (WakePipe[1] >= 0) {
+    char b = 0;
+    if (write(WakePipe[1], &b, 1) < 0) {
+      // the pipe is full: a wake-up is already waiting
+    }
+  }
+  errno = saved;
+}
+
+// Async-signal-safe: one write and tcsetattr, once; then the signal's own
+// action (the handler that was there before us, or the default).
+void OnFatal(int sig, siginfo_t* info, void*) {
+  if (EmergencyArmed) {
+    EmergencyArmed = 0;
+    static const char restore[] = "\x1b[0m\x1b[?25h\r\n";
+    if (write(EmergencyOut, restore, sizeof restore - 1) < 0) {
+      // nothing more can be done here
+    }
+    tcsetattr(EmergencyIn, TCSANOW, &SavedInModes);
+    if (EmergencySeparate) tcsetattr(EmergencyOut, TCSANOW, &SavedOutModes);
+  }
+  sigaction(sig, &OldActions[sig], nullptr);
+  // A fault comes back when the instruction runs again; a sent signal is
+  // sent once more.
+  if (info == nullptr || info->si_code <= 0) raise(sig);
+}
+
+int64_t Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+constexpr int64_t EscDelayNs = int64_t{EscDelayMilliseconds} * 1000000;
+
+bool IsCp437Name(const char* name) {
+  static const char* const names[] = {"CP437", "IBM437", "IBM-437", "437", "CP-437"};
+  for (const char* n : names) {
+    if (strcasecmp(name, n) == 0) return true;
+  }
+  return false;
+}
+
+// The locale's character set is CP437: then bytes go out and come in raw.
+bool LocaleIsCp437() {
+  char previous[256];
+  const char* p = setlocale(LC_CTYPE, nullptr);
+  std::snprintf(previous, sizeof previous, "%s", p != nullptr ? p : "C");
+  bool cp437 = false;
+  if (setlocale(LC_CTYPE, "") != nullptr) {
+    cp437 = IsCp437Name(nl_langinfo(CODESET));
+  } else {
+    // A locale that is named but not installed: go by its name.
+    const char* vars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char* v : vars) {
+      const char* value = getenv(v);
+      if (value == nullptr || *value == '\0') continue;
+      const char* dot = strchr(value, '.');
+      if (dot != nullptr) {
+        char set[64];
+        std::snprintf(set, sizeof set, "%s", dot + 1);
+        if (char* at = strchr(set, '@')) *at = '\0';
+        cp437 = IsCp437Name(set);
+      }
+      break;
+    }
+  }
+  setlocale(LC_CTYPE, previous);
+  return cp437;
+}
+
+bool AnnouncesTruecolor() {
+  const char* c = getenv("COLORTERM");
+  return c != nullptr && (strcmp(c, "truecolor") == 0 || strcmp(c, "24bit") == 0);
+}
+
+void InstallHandlers() {
+  stack_t alt{};
+  alt.ss_sp = AltStack;
+  alt.ss_size = sizeof AltStack;
+  AltStackSet = sigaltstack(&alt, &OldAltStack) == 0;
+
+  struct sigaction note {};
+  note.sa_handler = OnSignal;
+  sigemptyset(&note.sa_mask);
+  note.sa_flags = 0;  // no SA_RESTART: a blocked call returns and the wait looks at the note
+  for (int sig : NoteSignals) sigaction(sig, &note, &OldActions[sig]);
+
+  struct sigaction fatal {};
+  fatal.sa_sigaction = OnFatal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  for (int sig : FatalSignals) sigaction(sig, &fatal, &OldActions[sig]);
+
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &OldPipeAction);
+}
+
+void RemoveHandlers() {
+  for (int sig : FatalSignals) sigaction(sig, &OldActions[sig], nullptr);
+  for (int sig : NoteSignals) sigaction(sig, &OldActions[sig], nullptr);
+  sigaction(SIGPIPE, &OldPipeAction, nullptr);
+  if (AltStackSet) sigaltstack(&OldAltStack, nullptr);
+  AltStackSet = false;
+}
+
+void DrainWakePipe() {
+  char buf[64];
+  while (WakePipe[0] >= 0 && read(WakePipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+}  // namespace
+
+TerminalBackend::~TerminalBackend() { Finish(); }
+
+bool TerminalBackend::Start(int in_fd, int out_fd, char* message, size_t message_size) {
+  if (started_) return true;
+  auto fail = [&](const char* what) {
+    std::snprintf(message, message_size, "%s: %s", what, std::strerror(errno));
+    return false;
+  };
+  if (!isatty(in_fd) || !isatty(out_fd)) {
+    std::snprintf(message, message_size, "standard input and output must be a terminal");
+    return false;
+  }
+  if (tcgetattr(in_fd, &SavedInModes) != 0) return fail("cannot read the terminal's modes");
+  struct stat si {}, so {};
+  separate_out_ = fstat(in_fd, &si) == 0 && fstat(out_fd, &so) == 0 && si.st_rdev != so.st_rdev;
+  if (separate_out_ && tcgetattr(out_fd, &SavedOutModes) != 0) return fail("cannot read the terminal's modes");
+  if (pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) return fail("cannot make a pipe");
+
+  in_ = in_fd;
+  out_ = out_fd;
+  options_.cp437 = LocaleIsCp437();
+  options_.truecolor = AnnouncesTruecolor();
+  KeyDecoderReset(decoder_, options_.cp437);
+  count_ = head_ = 0;
+  break_ = output_dead_ = input_dead_ = false;
+  shown_ = VtState{};
+  SigBreak = SigWinch = SigTstp = SigCont = 0;
+
+  EmergencyIn = in_;
+  EmergencyOut = out_;
+  EmergencySeparate = separate_out_;
+  EmergencyArmed = 1;
+  InstallHandlers();
+  SetRawMode();
+  clock_base_ = Now();
+  busy_until_ = 0;
+  started_ = true;
+  CheckSize();
+  return true;
+}
+
+void TerminalBackend::SetRawMode() {
+  termios raw = SavedInModes;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(in_, TCSANOW, &raw);
+  if (separate_out_) {
+    termios out = SavedOutModes;
+    out.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(out_, TCSANOW, &out);
+  }
+}
+
+void TerminalBackend::Finish() {
+  if (!started_) return;
+  DrainWakePipe();
+  if (SigWinch) {
+    SigWinch = 0;
+    CheckSize();
+  }
+  if (!output_dead_) {
+    Render(true);  // the last screen, with the cursor where the virtual one is
+    WriteAll(VtRestoreSequence, sizeof VtRestoreSequence - 1);
+  }
+  // TCSAFLUSH lets the output drain and drops keys typed but not read, so
+  // they do not reach the shell.
+  tcsetattr(in_, output_dead_ ? TCSANOW : TCSAFLUSH, &SavedInModes);
+  if (separate_out_) tcsetattr(out_, output_dead_ ? TCSANOW : TCSADRAIN, &SavedOutModes);
+  EmergencyArmed = 0;
+  RemoveHandlers();
+  close(WakePipe[0]);
+  close(WakePipe[1]);
+  WakePipe[0] = WakePipe[1] = -1;
+  started_ = false;
+}
+
+bool TerminalBackend::BreakPending() { return break_ || SigBreak != 0; }
+
+void TerminalBackend::DiscardKeys() {
+  count_ = 0;
+  head_ = 0;
+}
+
+void TerminalBackend::Lost() {
+  output_dead_ = true;
+  input_dead_ = true;
+  break_ = true;
+}
+
+void TerminalBackend::CheckSize() {
+  winsize ws{};
+  if (ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    columns_ = ws.ws_col;
+    rows_ = ws.ws_row;
+  } else {
+    columns_ = rows_ = 0;  // a terminal that does not say: taken as large enough
+  }
+  too_small_ = columns_ != 0 && (columns_ < ScreenColumns || rows_ < ScreenRows);
+  // Any resize may have moved or cleared what the terminal showed.
+  notice_shown_ = false;
+  shown_.valid = false;
+  redraw_ = true;
+}
+
+void TerminalBackend::Suspend() {
+  WriteAll(VtRestoreSequence, sizeof VtRestoreSequence - 1);
+  tcsetattr(in_, TCSADRAIN, &SavedInModes);
+  if (separate_out_) tcsetattr(out_, TCSADRAIN, &SavedOutModes);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &dfl, &ours);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  sigaction(SIGTSTP, &ours, nullptr);
+  SigCont = 0;
+  SetRawMode();
+  CheckSize();
+}
+
+void TerminalBackend::Service() {
+  DrainWakePipe();
+  if (SigBreak) break_ = true;
+  if (SigTstp) {
+    SigTstp = 0;
+    Suspend();
+  }
+  if (SigCont) {
+    // Continued after a stop we did not see coming (SIGSTOP): the shell may
+    // have changed the modes meanwhile.
+    SigCont = 0;
+    SetRawMode();
+    CheckSize();
+  }
+  if (SigWinch) {
+    SigWinch = 0;
+    CheckSize();
+  }
+}
+
+void TerminalBackend::TakeCodes(const int16_t* codes, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (codes[i] == KeyCodeBreak) {
+      break_ = true;
+    } else if (!too_small_ && count_ < QueueSize) {
+      // While the size notice is up, keys are not taken as answers.
+      queue_[(head_ + count_) % QueueSize] = codes[i];
+      ++count_;
+    }
+  }
+}
+
+void TerminalBackend::ReadInput() {
+  uint8_t bytes[ReadChunk];
+  ssize_t n = read(in_, bytes, sizeof bytes);
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+    // End of input or a hang-up: the run ends as with Ctrl-Break.
+    input_dead_ = true;
+    break_ = true;
+    return;
+  }
+  if (n < 0) return;
+  int16_t codes[KeyDecodeMaxCodes];
+  for (ssize_t i = 0; i < n; ++i) TakeCodes(codes, KeyDecodeByte(decoder_, bytes[i], codes));
+  if (KeyDecoderAwaitsDelay(decoder_)) esc_deadline_ = Now() + EscDelayNs;
+}
+
+void TerminalBackend::WaitForInput(int64_t deadline) {
+  if (KeyDecoderAwaitsDelay(decoder_) && (deadline < 0 || esc_deadline_ < deadline)) deadline = esc_deadline_;
+  pollfd fds[2];
+  fds[0] = pollfd{WakePipe[0], POLLIN, 0};
+  int nfds = 1;
+  bool tty = !input_dead_ && count_ <= QueueSize - ReadChunk * KeyDecodeMaxCodes;
+  if (tty) fds[nfds++] = pollfd{in_, POLLIN, 0};
+  timespec timeout{};
+  timespec* t = nullptr;
+  if (deadline >= 0) {
+    int64_t left = deadline - Now();
+    if (left < 0) left = 0;
+    timeout.tv_sec = static_cast<time_t>(left / 1000000000);
+    timeout.tv_nsec = static_cast<long>(left % 1000000000);
+    t = &timeout;
+  }
+  int r = ppoll(fds, static_cast<nfds_t>(nfds), t, nullptr);
+  if (r > 0 && tty && fds[1].revents != 0) {
+    if (fds[1].revents & POLLNVAL) {
+      input_dead_ = true;
+      break_ = true;
+    } else {
+      ReadInput();
+    }
+  }
+  if (KeyDecoderAwaitsDelay(decoder_) && Now() >= esc_deadline_) {
+    int16_t codes[KeyDecodeMaxCodes];
+    TakeCodes(codes, KeyDecodeDelayPassed(decoder_, codes));
+  }
+}
+
+void TerminalBackend::WriteAll(const char* bytes, size_t length) {
+  while (length > 0 && !output_dead_) {
+    ssize_t n = write(out_, bytes, length);
+    if (n > 0) {
+      bytes += n;
+      length -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A terminal that takes nothing for a second while the run is being
+      // ended is given up, so the end cannot hang on it.
+      if (errno == EINTR && SigBreak == 0) continue;
+      pollfd p{out_, POLLOUT, 0};
+      if (poll(&p, 1, 1000) > 0 && (p.revents & POLLOUT)) continue;
+      if (SigBreak == 0 && errno != EINTR) continue;
+    }
+    Lost();  // the terminal is gone (EIO after a hang-up) or stuck
+  }
+}
+
+bool TerminalBackend::OutputBackedUp(int64_t now) {
+  if (now < busy_until_) return true;
+  int queued = 0;
+  if (ioctl(out_, TIOCOUTQ, &queued) == 0 && queued > 0) return true;
+  pollfd p{out_, POLLOUT, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) == 0;
+}
+
+void TerminalBackend::Render(bool cursor_visible) {
+  last_cursor_visible_ = cursor_visible;
+  redraw_ = false;
+  if (output_dead_) return;
+  if (too_small_) {
+    if (!notice_shown_) {
+      WriteAll(FrameBuffer, VtRenderNotice(columns_, rows_, shown_, FrameBuffer, sizeof FrameBuffer));
+      notice_shown_ = true;
+    }
+    return;
+  }
+  for (int pass = 0; pass < 4 && !output_dead_; ++pass) {
+    size_t n = VtRender(Screen, cursor_visible, shown_, options_, FrameBuffer, sizeof FrameBuffer);
+    int64_t before = Now();
+    WriteAll(FrameBuffer, n);
+    int64_t after = Now();
+    // Give the terminal as long again as it took to take this frame.
+    busy_until_ = after + (after - before);
+    if (VtComplete(Screen, shown_, options_)) break;
+  }
+}
+
+int TerminalBackend::NextKeyCode() {
+  for (;;) {
+    Service();
+    if (BreakPending()) {
+      break_ = true;
+      return -1;
+    }
+    if (redraw_) Render(last_cursor_visible_);
+    if (count_ > 0 && !too_small_) {
+      int16_t code = queue_[head_];
+      head_ = (head_ + 1) % QueueSize;
+      --count_;
+      return code;
+    }
+    WaitForInput(-1);
+  }
+}
+
+void TerminalBackend::Present() {
+  Service();
+  if (!BreakPending()) Render(true);
+}
+
+void TerminalBackend::WaitFrame() {
+  Service();
+  if (BreakPending()) return;  // the run is ending: no more waiting
+  int64_t now = Now();
+  if (too_small_ || !OutputBackedUp(now)) Render(false);
+  // Sleep to the next tick of the frame clock, taking keys meanwhile.
+  now = Now();
+  int64_t frame = (now - clock_base_) * FramesPerSecond / 1000000000 + 1;
+  int64_t next = clock_base_ + frame * 1000000000 / FramesPerSecond;
+  while (Now() < next) {
+    WaitForInput(next);
+    Service();
+    if (BreakPending()) return;
+  }
+}
+
+void TerminalBackend::StandardOutput(std::string_view) {
+  // The line is on the virtual screen already, at the cursor: show it now,
+  // so it stays on the terminal after the end.
+  Render(true);
+}

@@ -1,0 +1,335 @@
+#include "console/vtrender.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/cp437.h"
+#include "console/dac.h"
+
+namespace {
+
+constexpr uint32_t Indexed = 0x1000000;  // a colour given as an xterm colour number
+
+// Room one changed cell may need (position, SGR with two colours, glyph),
+// and room kept for the end of a frame (bell, cursor position and mode).
+constexpr size_t CellRoom = 72;
+constexpr size_t TrailerRoom = 48;
+
+// Hiding the cursor while a frame draws keeps it from flickering across the
+// screen; for a few cells (a typed character) it is not worth the bytes.
+constexpr int HideCursorAbove = 16;
+
+// A CP437 terminal takes bytes 32-126 and 128-255 as glyphs but the control
+// codes as controls, so their glyphs go out as a look-alike.
+constexpr uint8_t RawStandIn(uint8_t ch) {
+  constexpr uint8_t table[32] = {
+      ' ', 'o', 'o', '*', '*', '*', '*', 249, 219, 'o', 219, 'o', 'o', '*', '*', '*',
+      '>', '<', '|', '!', '|', 'S', 220, '|', '^', 'v', '>', '<', 192, '-', '^', 'v',
+  };
+  if (ch < 32) return table[ch];
+  if (ch == 127) return '^';
+  return ch;
+}
+
+bool Blank(uint8_t ch) { return ch == 0 || ch == 32 || ch == 255; }
+
+struct Out {
+  char* p;
+  size_t n;
+  size_t cap;
+  void Put(char c) {
+    if (n < cap) p[n++] = c;
+  }
+  void Puts(const char* s) {
+    while (*s != '\0') Put(*s++);
+  }
+  void Num(unsigned v) {
+    char digits[12];
+    int k = 0;
+    do {
+      digits[k++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    while (k > 0) Put(digits[--k]);
+  }
+  void Colour(uint32_t c, bool foreground) {
+    Puts(foreground ? "38;" : "48;");
+    if (c & Indexed) {
+      Puts("5;");
+      Num(c & 0xFF);
+    } else {
+      Puts("2;");
+      Num((c >> 16) & 0xFF);
+      Put(';');
+      Num((c >> 8) & 0xFF);
+      Put(';');
+      Num(c & 0xFF);
+    }
+  }
+};
+
+int Digits(int v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; }
+
+// The cell the virtual screen wants.
+struct Want {
+  uint32_t fg, bg;
+  uint8_t ch, blink;
+  bool blank;
+};
+
+Want WantOf(const Cell& c, const uint32_t palette[16]) {
+  Want w;
+  w.blank = Blank(c.ch);
+  w.ch = w.blank ? 32 : c.ch;
+  w.fg = palette[c.attr & 15];
+  w.bg = palette[(c.attr >> 4) & 7];
+  w.blink = static_cast<uint8_t>(c.attr >> 7);
+  return w;
+}
+
+// A blank shows only its background: its foreground and blink do not matter.
+bool Shows(const VtCell& have, const Want& w) {
+  if (!have.known || have.ch != w.ch || have.bg != w.bg) return false;
+  return w.blank || (have.fg == w.fg && have.blink == w.blink);
+}
+
+void MakePalette(const VirtualScreen& s, const VtOptions& o, uint32_t palette[16]) {
+  for (int c = 0; c < 16; ++c) {
+    const uint8_t* e = s.dac[ConsoleColorDacIndex[c]];
+    uint8_t r = VtWiden(e[0] & 63), g = VtWiden(e[1] & 63), b = VtWiden(e[2] & 63);
+    palette[c] = o.truecolor ? (uint32_t{r} << 16) | (uint32_t{g} << 8) | b
+                             : Indexed | static_cast<uint32_t>(VtNearest256(r, g, b));
+  }
+}
+
+// Moves the terminal's cursor to (column, row), 1-based, by the shortest of
+// the sequences that get there.
+void MoveTo(VtState& st, Out& o, int column, int row) {
+  if (st.cursor_known && st.cursor_row == row && st.cursor_column == column) return;
+  enum { Cup, Cha, Cuf, Cr, CrLf } how = Cup;
+  int cost = 3 + Digits(row) + (column > 1 ? 1 + Digits(column) : 0);
+  if (st.cursor_known && st.cursor_row == row) {
+    if (column == 1) {
+      how = Cr;
+      cost = 1;
+    } else {
+      int cha = 3 + Digits(column);
+      how = Cha;
+      cost = cha;
+      int ahead = column - st.cursor_column;
+      if (ahead > 0) {
+        int cuf = 3 + (ahead > 1 ? Digits(ahead) : 0);
+        if (cuf < cost) {
+          how = Cuf;
+          cost = cuf;
+        }
+      }
+    }
+  } else if (st.cursor_known && row == st.cursor_row + 1 && column == 1) {
+    how = CrLf;  // raw mode: LF only goes down, CR goes to column 1
+  }
+  switch (how) {
+    case Cr: o.Put('\r'); break;
+    case CrLf: o.Puts("\r\n"); break;
+    case Cha:
+      o.Puts("\x1b[");
+      o.Num(static_cast<unsigned>(column));
+      o.Put('G');
+      break;
+    case Cuf:
+      o.Puts("\x1b[");
+      if (column - st.cursor_column > 1) o.Num(static_cast<unsigned>(column - st.cursor_column));
+      o.Put('C');
+      break;
+    case Cup:
+      o.Puts("\x1b[");
+      if (row > 1 || column > 1) o.Num(static_cast<unsigned>(row));
+      if (column > 1) {
+        o.Put(';');
+        o.Num(static_cast<unsigned>(column));
+      }
+      o.Put('H');
+      break;
+  }
+  st.cursor_known = true;
+  st.cursor_row = row;
+  st.cursor_column = column;
+}
+
+// Sets the pen for a cell; for a blank only its background matters.
+void SetPen(VtState& st, Out& o, const Want& w) {
+  if (!st.pen_known) {
+    o.Puts("\x1b[0;");
+    if (w.blink && !w.blank) o.Puts("5;");
+    o.Colour(w.fg, true);
+    o.Put(';');
+    o.Colour(w.bg, false);
+    o.Put('m');
+    st.pen_known = true;
+    st.pen_fg = w.fg;
+    st.pen_bg = w.bg;
+    st.pen_blink = w.blank ? 0 : w.blink;
+    return;
+  }
+  bool blink = !w.blank && st.pen_blink != w.blink;
+  bool fg = !w.blank && st.pen_fg != w.fg;
+  bool bg = st.pen_bg != w.bg;
+  if (!blink && !fg && !bg) return;
+  o.Puts("\x1b[");
+  bool first = true;
+  if (blink) {
+    o.Puts(w.blink ? "5" : "25");
+    first = false;
+    st.pen_blink = w.blink;
+  }
+  if (fg) {
+    if (!first) o.Put(';');
+    o.Colour(w.fg, true);
+    first = false;
+    st.pen_fg = w.fg;
+  }
+  if (bg) {
+    if (!first) o.Put(';');
+    o.Colour(w.bg, false);
+    st.pen_bg = w.bg;
+  }
+  o.Put('m');
+}
+
+void PutGlyph(Out& o, uint8_t ch, const VtOptions& opt) {
+  if (opt.cp437) {
+    o.Put(static_cast<char>(RawStandIn(ch)));
+    return;
+  }
+  char utf8[4];
+  int n = EncodeUtf8(Cp437ToUnicode[ch], utf8);
+  for (int i = 0; i < n; ++i) o.Put(utf8[i]);
+}
+
+void Invalidate(VtState& st) {
+  for (auto& row : st.cells) {
+    for (VtCell& c : row) c.known = 0;
+  }
+  st.pen_known = false;
+  st.cursor_known = false;
+  st.cursor_shown = -1;
+}
+
+}  // namespace
+
+size_t VtRender(const VirtualScreen& s, bool cursor_visible, VtState& st, const VtOptions& opt, char* out,
+                size_t cap) {
+  Out o{out, 0, cap};
+  uint32_t palette[16];
+  MakePalette(s, opt, palette);
+  if (!st.valid) {
+    // Nothing is known of the terminal: reset its attributes and clear it
+    // (the parts beyond 80x25 too), then every cell is drawn.
+    Invalidate(st);
+    o.Puts("\x1b[0m\x1b[2J");
+    st.valid = true;
+  }
+
+  int changed = 0;
+  for (int r = 0; r < ScreenRows; ++r) {
+    for (int c = 0; c < ScreenColumns; ++c) {
+      if (!Shows(st.cells[r][c], WantOf(s.cells[r][c], palette))) ++changed;
+    }
+  }
+  if (changed > HideCursorAbove && st.cursor_shown != 0) {
+    o.Puts("\x1b[?25l");
+    st.cursor_shown = 0;
+  }
+
+  for (int r = 0; r < ScreenRows && changed > 0; ++r) {
+    for (int c = 0; c < ScreenColumns; ++c) {
+      Want w = WantOf(s.cells[r][c], palette);
+      VtCell& have = st.cells[r][c];
+      if (Shows(have, w)) continue;
+      if (o.n + CellRoom + TrailerRoom > cap) {
+        r = ScreenRows;  // out of room: the rest waits for the next call
+        break;
+      }
+      MoveTo(st, o, c + 1, r + 1);
+      SetPen(st, o, w);
+      PutGlyph(o, w.ch, opt);
+      have.ch = w.ch;
+      have.fg = st.pen_fg;
+      have.bg = st.pen_bg;
+      have.blink = st.pen_blink;
+      have.known = 1;
+      // The terminal holds a pending wrap after the last column instead of
+      // wrapping: the next glyph there always follows an explicit move.
+      if (c + 1 == ScreenColumns) {
+        st.cursor_known = false;
+      } else {
+        ++st.cursor_column;
+      }
+    }
+  }
+
+  if (s.bells != st.bells) {
+    o.Put('\a');
+    st.bells = s.bells;
+  }
+  if (cursor_visible) {
+    MoveTo(st, o, s.column, s.row);
+    if (st.cursor_shown != 1) {
+      o.Puts("\x1b[?25h");
+      st.cursor_shown = 1;
+    }
+  } else if (st.cursor_shown != 0) {
+    o.Puts("\x1b[?25l");
+    st.cursor_shown = 0;
+  }
+  return o.n;
+}
+
+bool VtComplete(const VirtualScreen& s, const VtState& st, const VtOptions& opt) {
+  if (!st.valid) return false;
+  uint32_t palette[16];
+  MakePalette(s, opt, palette);
+  for (int r = 0; r < ScreenRows; ++r) {
+    for (int c = 0; c < ScreenColumns; ++c) {
+      if (!Shows(st.cells[r][c], WantOf(s.cells[r][c], palette))) return false;
+    }
+  }
+  return true;
+}
+
+size_t VtRenderNotice(int columns, int rows, VtState& st, char* out, size_t cap) {
+  char text[160];
+  int n = std::snprintf(text, sizeof text,
+                        "\x1b[0m\x1b[H\x1b[2J\x1b[?25h"
+                        "The terminal is %dx%d.\r\nPlease make it at least %dx%d.",
+                        columns, rows, ScreenColumns, ScreenRows);
+  size_t len = n < 0 ? 0 : static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
+  if (len > cap) len = cap;
+  std::memcpy(out, text, len);
+  st.valid = false;
+  return len;
+}
+
+int VtNearest256(uint8_t r, uint8_t g, uint8_t b) {
+  auto level = [](int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; };
+  auto cube_value = [](int i) { return i == 0 ? 0 : 55 + 40 * i; };
+  int ri = level(r), gi = level(g), bi = level(b);
+  auto sq = [](int d) { return d * d; };
+  int cube_distance = sq(r - cube_value(ri)) + sq(g - cube_value(gi)) + sq(b - cube_value(bi));
+  int average = (r + g + b) / 3;
+  int grey = average < 8 ? 0 : average > 238 ? 23 : (average - 3) / 10;
+  int grey_value = 8 + 10 * grey;
+  int grey_distance = sq(r - grey_value) + sq(g - grey_value) + sq(b - grey_value);
+  if (grey_distance < cube_distance) return 232 + grey;
+  return 16 + 36 * ri + 6 * gi + bi;
+}
+
+uint32_t VtXtermRgb(int n) {
+  if (n >= 232) {
+    uint32_t v = static_cast<uint32_t>(8 + 10 * (n - 232));
+    return (v << 16) | (v << 8) | v;
+  }
+  n -= 16;
+  auto cube_value = [](int i) { return static_cast<uint32_t>(i == 0 ? 0 : 55 + 40 * i); };
+  return (cube_value(n / 36) << 16) | (cube_value((n / 6) % 6) << 8) | cube_value(n % 6);
+}

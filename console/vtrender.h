@@ -1,0 +1,73 @@
+#pragma once
+// The display side of a terminal: turns the virtual screen into the bytes
+// that make a VT-style terminal show it at its top left. It keeps what the
+// terminal shows, so each call sends only the cells that changed: runs of
+// equal colour share one SGR, the cursor is moved only where a run does not
+// continue, and everything goes into one caller-provided buffer for one
+// write(). Pure: no I/O.
+//
+// Colours come from the colour table as the text mode shows them (console
+// colour c through Screen.dac[ConsoleColorDacIndex[c]]), the 6-bit components
+// widened to 8 bits, so every step of a fade is a new colour. Blink is SGR 5,
+// a new bell is BEL.
+#include <cstddef>
+#include <cstdint>
+
+#include "console/console.h"
+
+struct VtOptions {
+  bool truecolor = true;  // 24-bit SGR; otherwise the nearest of the 256 xterm colours
+  bool cp437 = false;     // glyphs go out as raw CP437 bytes; otherwise as UTF-8
+};
+
+// One cell as the terminal shows it. Colours are 0xRRGGBB, or 0x1000000 plus
+// an xterm colour number in 256-colour mode.
+struct VtCell {
+  uint32_t fg;
+  uint32_t bg;
+  uint8_t ch;     // CP437; every blank (0, 32, 255) is drawn as 32
+  uint8_t blink;
+  uint8_t known;  // 0: unknown, drawn at the next render whatever it holds
+};
+
+// What the terminal shows now, as far as the renderer has told it.
+struct VtState {
+  bool valid = false;  // false: nothing is known; the next render clears and draws everything
+  VtCell cells[ScreenRows][ScreenColumns] = {};
+  bool pen_known = false;  // the SGR state below is what the terminal has
+  uint32_t pen_fg = 0, pen_bg = 0;
+  uint8_t pen_blink = 0;
+  bool cursor_known = false;  // the terminal's cursor is at cursor_column, cursor_row
+  int cursor_column = 1, cursor_row = 1;
+  int cursor_shown = -1;  // 1 shown, 0 hidden, -1 unknown
+  uint32_t bells = 0;     // Screen.bells already sounded
+};
+
+// Room for the largest frame: every cell with its own position and colours.
+constexpr size_t VtFrameBytes = 128 * 1024;
+
+// Appends to out (capacity cap, at least 256) what brings the terminal from
+// state to the virtual screen s, with the cursor at s's cursor and shown when
+// cursor_visible, else hidden; state then describes the result. Returns the
+// number of bytes. Should cap be too small for all changes, the cells left
+// over stay unknown to state and a further call sends them.
+size_t VtRender(const VirtualScreen& s, bool cursor_visible, VtState& state, const VtOptions& options, char* out,
+                size_t cap);
+
+// True when state shows all of s (nothing left over for another call).
+bool VtComplete(const VirtualScreen& s, const VtState& state, const VtOptions& options);
+
+// The notice shown while the terminal is smaller than the screen: clears it
+// and says the size needed and the size now. state becomes invalid, so the
+// next VtRender draws everything again.
+size_t VtRenderNotice(int columns, int rows, VtState& state, char* out, size_t cap);
+
+// Attributes reset and the cursor shown: what a terminal is given back with.
+constexpr char VtRestoreSequence[] = "\x1b[0m\x1b[?25h";
+
+// The xterm colour (16-255) nearest to an RGB colour.
+int VtNearest256(uint8_t r, uint8_t g, uint8_t b);
+// The RGB colour that xterm shows for colour n (16-255).
+uint32_t VtXtermRgb(int n);
+// A 6-bit colour-table component as 8 bits (0 -> 0, 21 -> 85, 42 -> 170, 63 -> 255).
+inline uint8_t VtWiden(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }

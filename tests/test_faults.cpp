@@ -1,0 +1,311 @@
+// Faults of the file system met for real: the application file removed
+// between two sections, a disk that fills up, a file-size limit that cuts a
+// write short, too many open files, and a working directory (or an earlier
+// file) that the applicant may not write. Each run must end with the
+// runtime-error line and the error's code, without the closing logo, and
+// leave every section that was complete, the part of a write that reached the
+// disk, and nothing else changed.
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <set>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "appfile/appfile.h"
+#include "console/screendump.h"
+#include "support/testsupport.h"
+
+namespace {
+
+time_t FixedClock() { return 826405665; }  // 21:07:45 on 9 March 1996, UTC
+
+// Ann on the main form, Ansi Artist, "long" in its first field, Escape.
+const char* const Keys = "xAnn{Enter}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down} long{Enter}{Esc}";
+const char* const FileName = "durgansi.app";
+
+const std::string Header =
+    "Applicants real name : Ann\r\nApplicants alias : \r\nVoice phone # : \r\nData phone # : \r\n"
+    "Current group affiliations : \r\nPast group affiliations : \r\nApplicants age : \r\n"
+    "what they can offer : \r\n(1) \r\n(2) \r\n(3) \r\n(4) \r\n(5) \r\n";
+const std::string Section =
+    "Has been doing ansis for : long\r\nFonts, pics, or both? : \r\nComments : \r\n(1) \r\n(2) \r\n(3) \r\n";
+const std::string Stamp = "\r\ncompleted at 21:07:45 on 3/9/1996\r\n";
+
+// An application for another role from an earlier run: no fault may touch it.
+const char* const EarlierFile = "durgcour.app";
+const std::string EarlierBytes = "an earlier application\r\n";
+
+// Frames of a run that never reaches the closing: the blackening and the
+// intro's fade-in. A fade-out and the closing logo's fade-in would add 128.
+constexpr uint32_t IntroFrames = 1 + 64;
+
+struct Outcome {
+  int status = -1;
+  uint32_t frames = 0;
+  std::string standard_output;
+  std::string screen;  // the 25 rows as text
+};
+
+std::string ScreenText() {
+  std::string s;
+  for (int row = 1; row <= ScreenRows; ++row) s += ScreenRowText(row) + "\n";
+  return s;
+}
+
+Outcome RunHere() {
+  HeadlessBackend backend;
+  Outcome o;
+  o.status = RunScript(Keys, &backend);
+  o.frames = backend.frames;
+  o.standard_output = backend.standard_output;
+  o.screen = ScreenText();
+  return o;
+}
+
+bool WriteAll(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = write(fd, s.data() + done, s.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string ReadAll(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+// Runs the program in a child process after `prepare` has set the child up
+// (limits, another user); the child hands back what the run showed. A
+// prepare that fails makes the child exit with that code instead.
+template <typename Prepare>
+Outcome RunInChild(Prepare prepare) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return {};
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int bad = prepare();
+    if (bad != 0) _exit(bad);
+    Outcome o = RunHere();
+    std::string msg = std::to_string(o.status) + "\n" + std::to_string(o.frames) + "\n" +
+                      std::to_string(o.standard_output.size()) + "\n" + o.standard_output + o.screen;
+    _exit(WriteAll(fds[1], msg) ? 0 : 99);
+  }
+  close(fds[1]);
+  std::string msg = ReadAll(fds[0]);
+  close(fds[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  Outcome o;
+  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
+    ADD_FAILURE() << "the child did not run the program: wait status " << wstatus;
+    return o;
+  }
+  size_t a = msg.find('\n'), b = msg.find('\n', a + 1), c = msg.find('\n', b + 1);
+  o.status = std::stoi(msg.substr(0, a));
+  o.frames = static_cast<uint32_t>(std::stoul(msg.substr(a + 1, b - a - 1)));
+  size_t out_len = std::stoul(msg.substr(b + 1, c - b - 1));
+  o.standard_output = msg.substr(c + 1, out_len);
+  o.screen = msg.substr(c + 1 + out_len);
+  return o;
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// What every failed run must show: the line on standard output and at the
+// cursor on the screen, the code as exit status, no closing logo.
+void ExpectRuntimeError(const Outcome& o, int code, const std::string& line, const std::string& what) {
+  EXPECT_EQ(o.status, code) << what;
+  EXPECT_EQ(o.standard_output, line) << what;
+  EXPECT_NE(o.screen.find(line.substr(0, line.size() - 2)), std::string::npos) << what << "\n" << o.screen;
+  EXPECT_EQ(o.frames, IntroFrames) << what << ": no fade-out and no closing logo";
+}
+
+class FileSystemFault : public InTempDir {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    setenv("TZ", "UTC", 1);
+    AppFileOps.now = FixedClock;
+    WriteWholeFile(EarlierFile, EarlierBytes);
+  }
+  void TearDown() override {
+    unsetenv("TZ");
+    InTempDir::TearDown();
+  }
+  void ExpectOnly(const std::set<std::string>& names, const std::string& what) {
+    EXPECT_EQ(Entries("."), names) << what;
+    EXPECT_EQ(ReadWholeFile(EarlierFile), EarlierBytes) << what;
+  }
+};
+
+// The seam removes the file for real just before the role section opens it.
+int RemoveThenAppend(const char* name) {
+  unlink(name);
+  return PosixAppFileOps.append(name);
+}
+
+TEST_F(FileSystemFault, FileRemovedBetweenHeaderAndRoleSection) {
+  AppFileOps.append = RemoveThenAppend;
+  Outcome o = RunHere();
+  ExpectRuntimeError(o, 2, "Runtime error 002 at 0002:0100.\r\n", "file removed");
+  // The append does not bring the file back, and no stamp is written anywhere.
+  ExpectOnly({EarlierFile}, "file removed");
+}
+
+TEST_F(FileSystemFault, FileSizeLimitCutsAWriteShort) {
+  // The limit lets the disk take the first `limit` bytes and no more: the
+  // write that crosses it is short, the next one fails.
+  const struct {
+    size_t limit;
+    const char* line;
+  } cases[] = {
+      {0, "Runtime error 101 at 0001:0201.\r\n"},
+      {10, "Runtime error 101 at 0001:0201.\r\n"},
+      {28, "Runtime error 101 at 0001:0202.\r\n"},  // exactly the first line
+      {Header.size() - 1, "Runtime error 101 at 0001:020D.\r\n"},
+      {Header.size(), "Runtime error 101 at 0002:0201.\r\n"},  // the whole header, not a byte more
+      {Header.size() + 5, "Runtime error 101 at 0002:0201.\r\n"},
+      {Header.size() + Section.size() - 3, "Runtime error 101 at 0002:0206.\r\n"},
+      {Header.size() + Section.size(), "Runtime error 101 at 0003:0201.\r\n"},
+      {Header.size() + Section.size() + 1, "Runtime error 101 at 0003:0201.\r\n"},
+      {Header.size() + Section.size() + 2, "Runtime error 101 at 0003:0202.\r\n"},
+      {Header.size() + Section.size() + Stamp.size() - 1, "Runtime error 101 at 0003:0202.\r\n"},
+  };
+  const std::string whole = Header + Section + Stamp;
+  for (const auto& c : cases) {
+    std::string what = "limit " + std::to_string(c.limit);
+    unlink(FileName);
+    Outcome o = RunInChild([&] {
+      rlimit r{static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
+      return setrlimit(RLIMIT_FSIZE, &r) == 0 ? 0 : 90;
+    });
+    ExpectRuntimeError(o, 101, c.line, what);
+    EXPECT_EQ(ReadWholeFile(FileName), whole.substr(0, c.limit)) << what;
+    ExpectOnly({EarlierFile, FileName}, what);
+  }
+  // At the full size the run completes.
+  unlink(FileName);
+  Outcome o = RunInChild([&] {
+    rlimit r{whole.size(), whole.size()};
+    return setrlimit(RLIMIT_FSIZE, &r) == 0 ? 0 : 90;
+  });
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(ReadWholeFile(FileName), whole);
+}
+
+TEST_F(FileSystemFault, TooManyOpenFiles) {
+  Outcome o = RunInChild([] {
+    int lowest = dup(0);  // the lowest free descriptor: the limit stops just below it
+    if (lowest < 0) return 91;
+    close(lowest);
+    rlimit r{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+    return setrlimit(RLIMIT_NOFILE, &r) == 0 ? 0 : 92;
+  });
+  ExpectRuntimeError(o, 4, "Runtime error 004 at 0001:0100.\r\n", "no descriptor left");
+  ExpectOnly({EarlierFile}, "no descriptor left");
+}
+
+// A tmpfs of one page, filled before the run: the file is created but the
+// disk takes none of its bytes.
+TEST_F(FileSystemFault, DiskFull) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const std::string disk = dir_ + "/disk";
+  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4k,mode=0755") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path, back;
+    ~Unmount() {
+      if (chdir(back.c_str()) != 0) return;
+      umount2(path.c_str(), MNT_DETACH);
+    }
+  } unmount{disk, dir_};
+
+  // Fill it to the last byte.
+  int fd = open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  std::string block(4096, 'f');
+  size_t filled = 0;
+  ssize_t n;
+  while ((n = write(fd, block.data(), block.size())) > 0) filled += static_cast<size_t>(n);
+  EXPECT_EQ(errno, ENOSPC);
+  close(fd);
+  ASSERT_GT(filled, 0u);
+
+  ASSERT_EQ(chdir(disk.c_str()), 0);
+  Outcome o = RunHere();
+  ExpectRuntimeError(o, 101, "Runtime error 101 at 0001:0201.\r\n", "disk full");
+  EXPECT_EQ(ReadWholeFile(disk + "/" + FileName), "");
+  EXPECT_EQ(Entries(disk), (std::set<std::string>{"filler", FileName}));
+  EXPECT_EQ(ReadWholeFile(disk + "/filler"), std::string(filled, 'f'));
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  EXPECT_EQ(ReadWholeFile(EarlierFile), EarlierBytes);
+}
+
+// An applicant without the right to write: as root the kernel would let every
+// write through, so the child first becomes nobody.
+int BecomeUnprivileged() {
+  if (geteuid() != 0) return 0;
+  const passwd* pw = getpwnam("nobody");
+  if (pw == nullptr) return 93;
+  if (setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) return 94;
+  return getuid() == 0 ? 95 : 0;
+}
+
+TEST_F(FileSystemFault, ReadOnlyWorkingDirectory) {
+  const std::string ro = dir_ + "/readonly";
+  ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+  WriteWholeFile(ro + "/" + EarlierFile, EarlierBytes);
+  ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
+  struct Writable {
+    std::string path;
+    ~Writable() { chmod(path.c_str(), 0755); }  // so that the directory can be removed
+  } writable{ro};
+  Outcome o = RunInChild([&] { return chdir(ro.c_str()) == 0 ? BecomeUnprivileged() : 96; });
+  ExpectRuntimeError(o, 5, "Runtime error 005 at 0001:0100.\r\n", "read-only directory");
+  EXPECT_EQ(Entries(ro), std::set<std::string>{EarlierFile});
+  EXPECT_EQ(ReadWholeFile(ro + "/" + EarlierFile), EarlierBytes);
+}
+
+TEST_F(FileSystemFault, ReadOnlyEarlierFileOfTheSameRole) {
+  const std::string dir = dir_ + "/shared";
+  ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  const std::string earlier = dir + "/" + FileName;
+  WriteWholeFile(earlier, "kept as it was\r\n");
+  ASSERT_EQ(chmod(earlier.c_str(), 0444), 0);
+  Outcome o = RunInChild([&] { return chdir(dir.c_str()) == 0 ? BecomeUnprivileged() : 96; });
+  ExpectRuntimeError(o, 5, "Runtime error 005 at 0001:0100.\r\n", "read-only file");
+  EXPECT_EQ(ReadWholeFile(earlier), "kept as it was\r\n");
+  EXPECT_EQ(Entries(dir), std::set<std::string>{FileName});
+}
+
+}  // namespace

@@ -1,0 +1,343 @@
+// The terminal key decoder: byte sequences as terminals send them -> the key
+// codes ReadKey hands on (0 and a scan code for keys without a character).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/keydecode.h"
+
+namespace {
+
+// Feeds the reads in turn; between reads and after the last one the ESC
+// delay passes, as when the typist stops for a moment.
+std::vector<int> Decode(const std::vector<std::string>& reads, bool cp437 = false) {
+  KeyDecoder d;
+  KeyDecoderReset(d, cp437);
+  std::vector<int> codes;
+  int16_t out[KeyDecodeMaxCodes];
+  for (const std::string& read : reads) {
+    for (char c : read) {
+      int n = KeyDecodeByte(d, static_cast<uint8_t>(c), out);
+      codes.insert(codes.end(), out, out + n);
+    }
+    if (KeyDecoderAwaitsDelay(d)) {
+      int n = KeyDecodeDelayPassed(d, out);
+      codes.insert(codes.end(), out, out + n);
+    }
+  }
+  return codes;
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string s;
+  for (unsigned char c : bytes) {
+    char buf[8];
+    if (c == 0x1B) {
+      s += "ESC";
+    } else if (c >= 0x20 && c < 0x7F) {
+      s += static_cast<char>(c);
+    } else {
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      s += buf;
+    }
+  }
+  return s;
+}
+
+struct Case {
+  const char* bytes;
+  std::vector<int> codes;
+};
+
+constexpr int Brk = KeyCodeBreak;
+
+// Each case is one burst of bytes (one read), then a pause.
+const Case Utf8Cases[] = {
+    // Plain keys and control codes.
+    {"a", {'a'}},
+    {"Z~ ", {'Z', '~', ' '}},
+    {"\r", {13}},
+    {"\x7f", {8}},
+    {"\b", {8}},
+    {"\t", {9}},
+    {"\n", {10}},
+    {"\x1a", {26}},
+    {"\x1c", {28}},
+    {"\x01", {1}},
+    {"\x03", {Brk}},
+    // A lone ESC is Escape once the delay passes.
+    {"\x1b", {27}},
+    // Cursor keys, CSI and SS3 forms.
+    {"\x1b[A", {0, 72}},
+    {"\x1b[B", {0, 80}},
+    {"\x1b[C", {0, 77}},
+    {"\x1b[D", {0, 75}},
+    {"\x1bOA", {0, 72}},
+    {"\x1bOB", {0, 80}},
+    {"\x1bOC", {0, 77}},
+    {"\x1bOD", {0, 75}},
+    {"\x1b[1;1A", {0, 72}},
+    // Home, End, Insert, Delete, PgUp, PgDn in the forms terminals use.
+    {"\x1b[H", {0, 71}},
+    {"\x1b[F", {0, 79}},
+    {"\x1bOH", {0, 71}},
+    {"\x1bOF", {0, 79}},
+    {"\x1b[1~", {0, 71}},
+    {"\x1b[2~", {0, 82}},
+    {"\x1b[3~", {0, 83}},
+    {"\x1b[4~", {0, 79}},
+    {"\x1b[5~", {0, 73}},
+    {"\x1b[6~", {0, 81}},
+    {"\x1b[7~", {0, 71}},
+    {"\x1b[8~", {0, 79}},
+    // Function keys: SS3 P-S, VT220 numbers, the Linux console's [[A-E.
+    {"\x1bOP", {0, 59}},
+    {"\x1bOQ", {0, 60}},
+    {"\x1bOR", {0, 61}},
+    {"\x1bOS", {0, 62}},
+    {"\x1b[11~", {0, 59}},
+    {"\x1b[12~", {0, 60}},
+    {"\x1b[13~", {0, 61}},
+    {"\x1b[14~", {0, 62}},
+    {"\x1b[15~", {0, 63}},
+    {"\x1b[17~", {0, 64}},
+    {"\x1b[18~", {0, 65}},
+    {"\x1b[19~", {0, 66}},
+    {"\x1b[20~", {0, 67}},
+    {"\x1b[21~", {0, 68}},
+    {"\x1b[23~", {0, 133}},
+    {"\x1b[24~", {0, 134}},
+    {"\x1b[[A", {0, 59}},
+    {"\x1b[[E", {0, 63}},
+    {"\x1b[Z", {0, 15}},
+    // Sequences that name no plain key are swallowed whole.
+    {"\x1b[1;5A", {}},
+    {"\x1b[1;2B", {}},
+    {"\x1b[1;3D", {}},
+    {"\x1b[3;5~", {}},
+    {"\x1b[1;2P", {}},
+    {"\x1bO2P", {}},
+    {"\x1bO5A", {}},
+    {"\x1b[25~", {}},
+    {"\x1b[200~", {}},
+    {"\x1b[201~", {}},
+    {"\x1b[I", {}},
+    {"\x1b[O", {}},
+    {"\x1b[E", {}},
+    {"\x1b[G", {}},
+    {"\x1b[<0;12;5M", {}},
+    {"\x1b[<64;80;25m", {}},
+    {"\x1b[M !!", {}},
+    {"\x1b[M\x7f\x7f\x7f", {}},
+    {"\x1b[?1;2c", {}},
+    {"\x1b[12;40R", {}},
+    {"\x1b[97;5u", {}},
+    {"\x1b[27;5;13~", {}},
+    {"\x1b[1:2A", {}},
+    {"\x1b[ q", {}},
+    {"\x1bOa", {}},
+    {"\x1b[99999999999999~", {}},
+    // Alt and a key: the PC's Alt scan code, never Escape, never typed.
+    {"\x1b" "a", {0, 30}},
+    {"\x1b" "A", {0, 30}},
+    {"\x1bq", {0, 16}},
+    {"\x1bm", {0, 50}},
+    {"\x1b" "1", {0, 120}},
+    {"\x1b" "0", {0, 129}},
+    {"\x1b!", {0, 120}},
+    {"\x1b/", {0, 53}},
+    {"\x1b\r", {0, 28}},
+    {"\x1b\x7f", {0, 14}},
+    {"\x1b\t", {0, 165}},
+    {"\x1b ", {}},
+    {"\x1b\x05", {}},
+    {"\x1b\x1b", {0, 1}},
+    {"\x1b\x1b[A", {}},
+    {"\x1b\x1bOB", {}},
+    {"\x1b\x1b" "x", {0, 1, 'x'}},
+    {"\x1b\xc3\xa9", {}},
+    {"\x1b\xc3\xa9x", {'x'}},
+    {"\x1b\x03", {Brk}},
+    // Several keys in one read, all of them, in order.
+    {"abc\x1b[Bde\r", {'a', 'b', 'c', 0, 80, 'd', 'e', 13}},
+    {"\x1b[A\x1b[A\x1b", {0, 72, 0, 72, 27}},
+    {"\x1b[1;5Cx", {'x'}},
+    {"\x1b[<0;1;1Mok", {'o', 'k'}},
+    // A byte that cannot belong to the sequence ends it and counts itself.
+    {"\x1b[1\r", {13}},
+    {"\x1b[\x03", {Brk}},
+    {"\x1b[12\x1b[A", {0, 72}},
+    {"\x1bO\r", {13}},
+    {"\x1b[[\r", {13}},
+    {"\x1b[M\r", {13}},
+    // Keypad keys in application mode type their characters.
+    {"\x1bOp", {'0'}},
+    {"\x1bOy", {'9'}},
+    {"\x1bOk", {'+'}},
+    {"\x1bOM", {13}},
+    // UTF-8 becomes the CP437 byte of the same character.
+    {"\xc3\xa9", {130}},
+    {"\xc3\xbc", {129}},
+    {"\xc2\xa3", {156}},
+    {"\xe2\x96\x92", {177}},
+    {"\xe2\x95\x90", {205}},
+    {"\xc3\x9f", {225}},
+    {"\xc2\xa0", {255}},
+    {"\xce\xb2", {225}},
+    {"caf\xc3\xa9!", {'c', 'a', 'f', 130, '!'}},
+    // Characters CP437 lacks, or keeps at a control code, are dropped.
+    {"\xe2\x82\xac", {}},
+    {"\xf0\x9f\x98\x80", {}},
+    {"\xe2\x98\xba", {}},
+    {"\xe2\x86\x91", {}},
+    {"\xe2\x86\x90", {}},
+    {"\xe2\x8c\x82", {}},
+    {"\xe2\x99\xaa", {}},
+    // Malformed UTF-8 is dropped; what follows it is not.
+    {"\xc0\xaf", {}},
+    {"\xe0\x80\xaf", {}},
+    {"\xed\xa0\x80", {}},
+    {"\xf5\x80\x80\x80", {}},
+    {"\x80\xbf", {}},
+    {"\xc3" "a", {'a'}},
+    {"\xe2\x96\r", {13}},
+    {"\xc3\x1b[A", {0, 72}},
+};
+
+TEST(KeyDecode, Utf8TerminalTable) {
+  for (const Case& c : Utf8Cases) {
+    EXPECT_EQ(Decode({c.bytes}), c.codes) << Printable(c.bytes);
+  }
+}
+
+// The byte 0 cannot be a key of its own (0 starts an extended key): Ctrl-@
+// arrives as the PC keyboard gives Ctrl-2.
+TEST(KeyDecode, NulByteIsCtrlTwo) {
+  EXPECT_EQ(Decode({std::string("\0", 1)}), (std::vector<int>{0, 3}));
+  EXPECT_EQ(Decode({std::string("a\0b", 3)}), (std::vector<int>{'a', 0, 3, 'b'}));
+}
+
+// Any read split gives the same keys, as long as the pieces come within the
+// ESC delay of each other.
+TEST(KeyDecode, EverySplitIntoTwoReadsWithinTheDelay) {
+  for (const Case& c : Utf8Cases) {
+    std::string all = c.bytes;
+    for (size_t cut = 1; cut < all.size(); ++cut) {
+      KeyDecoder d;
+      KeyDecoderReset(d, false);
+      std::vector<int> codes;
+      int16_t out[KeyDecodeMaxCodes];
+      for (size_t i = 0; i < all.size(); ++i) {
+        // A read ends after byte cut - 1; the next one follows within the delay.
+        int n = KeyDecodeByte(d, static_cast<uint8_t>(all[i]), out);
+        codes.insert(codes.end(), out, out + n);
+      }
+      if (KeyDecoderAwaitsDelay(d)) {
+        int n = KeyDecodeDelayPassed(d, out);
+        codes.insert(codes.end(), out, out + n);
+      }
+      EXPECT_EQ(codes, c.codes) << Printable(all) << " cut at " << cut;
+    }
+  }
+}
+
+// The delay decides only about an ESC with nothing after it: inside a
+// sequence the decoder waits for the rest however long it takes.
+TEST(KeyDecode, EscDelayOnlyForALoneEsc) {
+  struct Split {
+    std::vector<std::string> reads;
+    std::vector<int> codes;
+  };
+  const Split splits[] = {
+      {{"\x1b[", "A"}, {0, 72}},
+      {{"\x1bO", "B"}, {0, 80}},
+      {{"\x1b[1;", "5A"}, {}},
+      {{"\x1b[2", "4~"}, {0, 134}},
+      {{"\x1b[<0;1", ";1M"}, {}},
+      {{"\x1b\x1b[", "A"}, {}},
+      {{"\xc3", "\xa9"}, {130}},
+      // An ESC that waited out the delay was Escape; what comes later is
+      // taken on its own.
+      {{"\x1b", "[A"}, {27, '[', 'A'}},
+      {{"\x1b", "\x1b"}, {27, 27}},
+      {{"\x1b\x1b", "x"}, {0, 1, 'x'}},
+      {{"a\x1b", "b"}, {'a', 27, 'b'}},
+  };
+  for (const Split& s : splits) {
+    std::string shown;
+    for (const std::string& r : s.reads) shown += Printable(r) + " | ";
+    EXPECT_EQ(Decode(s.reads), s.codes) << shown;
+  }
+  KeyDecoder d;
+  KeyDecoderReset(d, false);
+  int16_t out[KeyDecodeMaxCodes];
+  EXPECT_FALSE(KeyDecoderAwaitsDelay(d));
+  EXPECT_EQ(KeyDecodeByte(d, 0x1B, out), 0);
+  EXPECT_TRUE(KeyDecoderAwaitsDelay(d));
+  EXPECT_EQ(KeyDecodeByte(d, '[', out), 0);
+  EXPECT_FALSE(KeyDecoderAwaitsDelay(d));
+  EXPECT_EQ(KeyDecodeDelayPassed(d, out), 0);
+  EXPECT_EQ(KeyDecodeByte(d, 'C', out), 2);
+  EXPECT_EQ(out[1], 77);
+}
+
+TEST(KeyDecode, Cp437TerminalTakesBytesAsTheyStand) {
+  const Case cases[] = {
+      {"\x82", {130}},
+      {"\xb0\xdb\xff", {176, 219, 255}},
+      {"\xc3\xa9", {195, 169}},
+      {"\x9b", {155}},
+      {"\x1b\x82", {}},
+      {"\x1b[A\x81", {0, 72, 129}},
+      {"\x7f\r\x03", {8, 13, Brk}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode({c.bytes}, true), c.codes) << Printable(c.bytes);
+}
+
+// Streams of typed text with arbitrary control sequences between: only the
+// text is typed, every sequence is a key or nothing, Escape never appears.
+TEST(KeyDecode, RandomSequencesNeverLeakBytesOrEscape) {
+  std::mt19937 rng(437);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 2000; ++round) {
+    std::string stream, typed;
+    for (int part = 0; part < 8; ++part) {
+      if (pick(2) == 0) {
+        std::string text;
+        for (int k = pick(4) + 1; k > 0; --k) text += static_cast<char>('a' + pick(26));
+        stream += text;
+        typed += text;
+        continue;
+      }
+      bool ss3 = pick(3) == 0;
+      stream += ss3 ? "\x1bO" : "\x1b[";
+      if (pick(4) == 0) stream += "<?>="[pick(4)];
+      for (int k = pick(6); k > 0; --k) stream += "0123456789;:"[pick(12)];
+      if (!ss3 && pick(6) == 0) stream += static_cast<char>(0x20 + pick(16));
+      char final;
+      do {
+        final = static_cast<char>(0x40 + pick(0x3F));
+        // ESC [ [ and ESC [ M take bytes after them; ESC O with a keypad
+        // letter types that key's character.
+      } while (final == '[' || final == 'M' || (ss3 && (final == 'X' || (final >= 'j' && final <= 'y'))));
+      stream += final;
+    }
+    std::vector<int> codes = Decode({stream});
+    std::string got;
+    for (size_t i = 0; i < codes.size(); ++i) {
+      ASSERT_NE(codes[i], 27) << Printable(stream);
+      if (codes[i] == 0) {
+        ASSERT_LT(i + 1, codes.size()) << Printable(stream);
+        ++i;  // an extended key
+        continue;
+      }
+      got += static_cast<char>(codes[i]);
+    }
+    ASSERT_EQ(got, typed) << Printable(stream);
+  }
+}
+
+}  // namespace

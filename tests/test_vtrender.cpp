@@ -1,0 +1,434 @@
+// The terminal renderer. Its oracle is libvterm: the renderer's bytes go into
+// an emulated terminal, which must then show the virtual screen cell for cell
+// (glyph and RGB colour), wherever the screen changed between two renders.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/cp437.h"
+#include "console/dac.h"
+#include "console/vtrender.h"
+
+namespace {
+
+// A start screen like the console's: blank, light grey on black, the text
+// mode colour table.
+VirtualScreen StartScreen() {
+  ConsoleReset();
+  return Screen;
+}
+
+class Emulator {
+ public:
+  Emulator(int rows, int columns) : rows_(rows), columns_(columns) {
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+      if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Emulator*>(user)->cursor_visible = value->boolean != 0;
+      return 1;
+    };
+    callbacks_.bell = [](void* user) {
+      ++static_cast<Emulator*>(user)->bells;
+      return 1;
+    };
+    callbacks_.sb_pushline = [](int, const VTermScreenCell*, void* user) {
+      ++static_cast<Emulator*>(user)->scrolled;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vt_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void Feed(const char* bytes, size_t n) { vterm_input_write(vt_, bytes, n); }
+
+  VTermScreenCell CellAt(int row, int column) const {  // 0-based
+    VTermScreenCell cell;
+    VTermPos pos{row, column};
+    vterm_screen_get_cell(screen_, pos, &cell);
+    return cell;
+  }
+  // A colour as the renderer's VtCell holds it: 0xRRGGBB, or 0x1000000 plus
+  // an xterm colour number (libvterm's own palette for those numbers is not
+  // xterm's, so the number itself is compared).
+  uint32_t Colour(VTermColor c) const {
+    if (VTERM_COLOR_IS_INDEXED(&c)) return 0x1000000u | c.indexed.idx;
+    vterm_screen_convert_color_to_rgb(screen_, &c);
+    return (uint32_t{c.rgb.red} << 16) | (uint32_t{c.rgb.green} << 8) | c.rgb.blue;
+  }
+  VTermPos Cursor() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos;
+  }
+
+  bool cursor_visible = true;
+  int bells = 0;
+  int scrolled = 0;
+  int rows_, columns_;
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+  VTermScreenCallbacks callbacks_{};
+};
+
+uint32_t ExpectedRgb(const VirtualScreen& s, int colour, bool truecolor) {
+  const uint8_t* e = s.dac[ConsoleColorDacIndex[colour]];
+  uint8_t r = VtWiden(e[0]), g = VtWiden(e[1]), b = VtWiden(e[2]);
+  if (!truecolor) return 0x1000000u | static_cast<uint32_t>(VtNearest256(r, g, b));
+  return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+}
+
+// The first cell where the emulated terminal differs from the screen, or "".
+std::string Difference(const Emulator& em, const VirtualScreen& s, bool truecolor) {
+  for (int r = 0; r < ScreenRows; ++r) {
+    for (int c = 0; c < ScreenColumns; ++c) {
+      const Cell& want = s.cells[r][c];
+      VTermScreenCell have = em.CellAt(r, c);
+      bool blank = want.ch == 0 || want.ch == 32 || want.ch == 255;
+      char32_t glyph = blank ? U' ' : Cp437ToUnicode[want.ch];
+      char where[96];
+      std::snprintf(where, sizeof where, "row %d column %d (ch %d attr %02X): ", r + 1, c + 1, want.ch, want.attr);
+      if (have.chars[0] != glyph) return where + std::string("glyph U+") + std::to_string(have.chars[0]);
+      if (have.width != 1) return where + std::string("width");
+      if (em.Colour(have.bg) != ExpectedRgb(s, (want.attr >> 4) & 7, truecolor)) return where + std::string("background");
+      if (blank) continue;  // a blank shows its background only
+      if (em.Colour(have.fg) != ExpectedRgb(s, want.attr & 15, truecolor)) return where + std::string("foreground");
+      if (have.attrs.blink != (want.attr >> 7)) return where + std::string("blink");
+      if (have.attrs.bold || have.attrs.underline || have.attrs.reverse) return where + std::string("attributes");
+    }
+  }
+  // Beyond the 80x25 screen the terminal stays blank.
+  for (int r = 0; r < em.rows_; ++r) {
+    for (int c = 0; c < em.columns_; ++c) {
+      if (r < ScreenRows && c < ScreenColumns) continue;
+      uint32_t ch = em.CellAt(r, c).chars[0];
+      if (ch != 0 && ch != ' ') return "outside the screen at row " + std::to_string(r + 1);
+    }
+  }
+  return "";
+}
+
+struct Renderer {
+  VtOptions options;
+  VtState state;
+  std::vector<char> buffer = std::vector<char>(VtFrameBytes);
+
+  std::string Render(const VirtualScreen& s, bool cursor_visible, size_t cap = VtFrameBytes) {
+    size_t n = VtRender(s, cursor_visible, state, options, buffer.data(), cap);
+    return std::string(buffer.data(), n);
+  }
+};
+
+void RandomChange(std::mt19937& rng, VirtualScreen& s) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  switch (pick(10)) {
+    case 0:  // scattered cells
+      for (int k = pick(40) + 1; k > 0; --k) {
+        s.cells[pick(ScreenRows)][pick(ScreenColumns)] = Cell{static_cast<uint8_t>(pick(256)), static_cast<uint8_t>(pick(256))};
+      }
+      break;
+    case 1: {  // a text run in one attribute, as the writers make them
+      int r = pick(ScreenRows), c = pick(ScreenColumns), len = pick(120) + 1;
+      uint8_t attr = static_cast<uint8_t>(pick(256));
+      for (int k = 0; k < len; ++k) {
+        int at = r * ScreenColumns + c + k;
+        if (at >= ScreenRows * ScreenColumns) break;
+        s.cells[at / ScreenColumns][at % ScreenColumns] = Cell{static_cast<uint8_t>(pick(256)), attr};
+      }
+      break;
+    }
+    case 2: {  // a filled rectangle: runs of blanks and blocks
+      int r0 = pick(ScreenRows), c0 = pick(ScreenColumns);
+      int r1 = r0 + pick(ScreenRows - r0), c1 = c0 + pick(ScreenColumns - c0);
+      const uint8_t glyphs[] = {0, 32, 255, 219, 176, 177, 'x'};
+      Cell fill{glyphs[pick(7)], static_cast<uint8_t>(pick(256))};
+      for (int r = r0; r <= r1; ++r) {
+        for (int c = c0; c <= c1; ++c) s.cells[r][c] = fill;
+      }
+      break;
+    }
+    case 3:  // colour-table entries, sometimes made equal to another colour
+      for (int k = pick(4) + 1; k > 0; --k) {
+        uint8_t* e = s.dac[pick(3) == 0 ? pick(256) : ConsoleColorDacIndex[pick(16)]];
+        if (pick(3) == 0) {
+          std::memcpy(e, s.dac[ConsoleColorDacIndex[pick(16)]], 3);
+        } else {
+          for (int i = 0; i < 3; ++i) e[i] = static_cast<uint8_t>(pick(64));
+        }
+      }
+      break;
+    case 4: {  // a fade step over the faded range
+      bool down = pick(2) == 0;
+      for (int i = 0; i <= 64; ++i) {
+        for (int k = 0; k < 3; ++k) {
+          uint8_t& v = s.dac[i][k];
+          if (down && v > 0) --v;
+          if (!down && v < 63) ++v;
+        }
+      }
+      break;
+    }
+    case 5:  // the console's scroll
+      std::memmove(&s.cells[0][0], &s.cells[1][0], sizeof(Cell) * ScreenColumns * (ScreenRows - 1));
+      for (Cell& c : s.cells[ScreenRows - 1]) c = Cell{' ', static_cast<uint8_t>(pick(128))};
+      break;
+    case 6: {  // a clear screen
+      uint8_t attr = static_cast<uint8_t>(pick(128));
+      for (auto& row : s.cells) {
+        for (Cell& c : row) c = Cell{' ', attr};
+      }
+      break;
+    }
+    case 7:  // the bottom right corner, where a terminal would scroll
+      s.cells[ScreenRows - 1][ScreenColumns - 1] = Cell{static_cast<uint8_t>(pick(256)), static_cast<uint8_t>(pick(256))};
+      s.cells[ScreenRows - 1][ScreenColumns - 2] = Cell{static_cast<uint8_t>(pick(256)), static_cast<uint8_t>(pick(256))};
+      break;
+    case 8:
+      s.bells += static_cast<uint32_t>(pick(3));
+      break;
+    default:
+      break;
+  }
+  s.column = pick(ScreenColumns) + 1;
+  s.row = pick(ScreenRows) + 1;
+}
+
+struct OracleConfig {
+  const char* name;
+  bool truecolor;
+  int rows, columns;
+};
+
+TEST(VtRender, LibvtermShowsTheVirtualScreenAfterRandomChanges) {
+  const OracleConfig configs[] = {
+      {"24-bit, 80x25", true, 25, 80},
+      {"256 colours, 80x25", false, 25, 80},
+      {"24-bit, 100x30", true, 30, 100},
+  };
+  for (const OracleConfig& config : configs) {
+    SCOPED_TRACE(config.name);
+    std::mt19937 rng(config.rows * 1000 + config.truecolor);
+    Emulator em(config.rows, config.columns);
+    // Something on the terminal before the program starts.
+    const char before[] = "\x1b[1;4;7mleft over by the shell\r\n$ durgapp";
+    em.Feed(before, sizeof before - 1);
+    Renderer renderer;
+    renderer.options.truecolor = config.truecolor;
+    VirtualScreen s = StartScreen();
+    uint32_t bells_rung = 0;
+    for (int step = 0; step < 600; ++step) {
+      uint32_t bells_before = renderer.state.bells;
+      RandomChange(rng, s);
+      bool cursor_visible = rng() % 3 != 0;
+      if (step % 50 == 49) renderer.state.valid = false;  // as after a resize
+      // Now and then the buffer is small, and the frame takes several calls.
+      size_t cap = rng() % 8 == 0 ? 256 + rng() % 4000 : VtFrameBytes;
+      for (int call = 0; call < 2000; ++call) {
+        std::string bytes = renderer.Render(s, cursor_visible, cap);
+        em.Feed(bytes.data(), bytes.size());
+        if (VtComplete(s, renderer.state, renderer.options)) break;
+      }
+      if (s.bells != bells_before) ++bells_rung;
+      std::string diff = Difference(em, s, config.truecolor);
+      ASSERT_EQ(diff, "") << "after step " << step;
+      ASSERT_EQ(em.scrolled, 0) << "the terminal scrolled at step " << step;
+      ASSERT_EQ(em.cursor_visible, cursor_visible) << "step " << step;
+      if (cursor_visible) {
+        VTermPos pos = em.Cursor();
+        ASSERT_EQ(pos.row, s.row - 1) << "step " << step;
+        ASSERT_EQ(pos.col, s.column - 1) << "step " << step;
+      }
+      ASSERT_EQ(em.bells, static_cast<int>(bells_rung)) << "step " << step;
+    }
+  }
+}
+
+// A screen of one colour with text, the main form's kind of screen.
+VirtualScreen TextScreen() {
+  VirtualScreen s = StartScreen();
+  for (int r = 0; r < ScreenRows; ++r) {
+    for (int c = 0; c < ScreenColumns; ++c) s.cells[r][c] = Cell{static_cast<uint8_t>('a' + (r + c) % 26), 0x1E};
+  }
+  return s;
+}
+
+int Count(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+int CountSgr(const std::string& bytes) {
+  int n = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+    size_t j = i + 2;
+    while (j < bytes.size() && (bytes[j] < 0x40 || bytes[j] > 0x7E)) ++j;
+    if (j < bytes.size() && bytes[j] == 'm') ++n;
+  }
+  return n;
+}
+
+TEST(VtRender, SendsOnlyTheDifference) {
+  Renderer renderer;
+  VirtualScreen s = TextScreen();
+  std::string first = renderer.Render(s, true);
+  EXPECT_EQ(first.rfind("\x1b[0m\x1b[2J", 0), 0u) << "the first frame clears the terminal";
+  EXPECT_EQ(CountSgr(first), 2) << "a screen of one colour needs one SGR after the reset";
+  EXPECT_EQ(renderer.Render(s, true), "") << "an unchanged screen sends nothing";
+
+  // Typing one character in a field: the glyph, and nothing to move the
+  // cursor since it follows the glyph by itself.
+  s.column = 12;
+  s.row = 3;
+  renderer.Render(s, true);
+  s.cells[2][11] = Cell{'P', 0x18};
+  s.column = 13;
+  std::string typed = renderer.Render(s, true);
+  EXPECT_EQ(typed, "\x1b[38;2;85;85;85mP");
+
+  // A run of changed cells in one colour: one SGR, one move, the glyphs.
+  for (int c = 20; c < 30; ++c) s.cells[10][c] = Cell{'#', 0x1C};
+  std::string run = renderer.Render(s, true);
+  EXPECT_EQ(CountSgr(run), 1) << run;
+  EXPECT_EQ(Count(run, "#"), 10);
+}
+
+TEST(VtRender, ColourTableChangeRedrawsOnlyCellsOfThatColour) {
+  Renderer renderer;
+  VirtualScreen s = StartScreen();
+  int red = 0;
+  for (int r = 0; r < ScreenRows; ++r) {
+    for (int c = 0; c < ScreenColumns; ++c) {
+      bool is_red = (r * 7 + c) % 3 == 0;
+      red += is_red;
+      s.cells[r][c] = Cell{static_cast<uint8_t>(is_red ? '#' : '%'), static_cast<uint8_t>(is_red ? 4 : 2)};
+    }
+  }
+  renderer.Render(s, false);
+  s.dac[ConsoleColorDacIndex[4]][0] = 41;  // one fade step of red
+  std::string step = renderer.Render(s, false);
+  EXPECT_EQ(Count(step, "#"), red);
+  EXPECT_EQ(Count(step, "%"), 0);
+  EXPECT_NE(step.find("38;2;166;0;0"), std::string::npos) << "41 widens to 166";
+}
+
+TEST(VtRender, SixBitComponentsWidenToEightBits) {
+  const int table[][2] = {{0, 0}, {1, 4}, {21, 85}, {42, 170}, {62, 251}, {63, 255}};
+  for (const auto& t : table) EXPECT_EQ(VtWiden(static_cast<uint8_t>(t[0])), t[1]) << t[0];
+  Renderer renderer;
+  VirtualScreen s = StartScreen();
+  s.cells[0][0] = Cell{'w', 0x0F};
+  s.cells[0][1] = Cell{'y', 0x0E};
+  std::string bytes = renderer.Render(s, true);
+  EXPECT_NE(bytes.find("38;2;255;255;255"), std::string::npos);
+  EXPECT_NE(bytes.find("38;2;255;255;85"), std::string::npos);
+  // Black is sent as a colour, not as the terminal's default.
+  EXPECT_NE(bytes.find("48;2;0;0;0"), std::string::npos);
+}
+
+TEST(VtRender, Without24BitColourTheNearestXtermColourAndTheFadeStillSteps) {
+  struct Near {
+    uint8_t r, g, b;
+    int index;
+  };
+  const Near table[] = {
+      {0, 0, 0, 16},        {255, 255, 255, 231}, {170, 0, 0, 124},     {170, 85, 0, 130},
+      {85, 85, 255, 63},    {170, 170, 170, 248}, {128, 128, 128, 244}, {8, 8, 8, 232},
+      {95, 135, 175, 67},   {1, 2, 3, 16},
+  };
+  for (const Near& n : table) EXPECT_EQ(VtNearest256(n.r, n.g, n.b), n.index) << int(n.r) << "," << int(n.g) << "," << int(n.b);
+
+  Renderer renderer;
+  renderer.options.truecolor = false;
+  VirtualScreen s = StartScreen();
+  s.cells[0][0] = Cell{'x', 0x07};
+  std::set<std::string> sent;
+  uint8_t saved = s.dac[7][0];
+  for (int step = 0; step <= 63; ++step) {
+    for (int k = 0; k < 3; ++k) s.dac[7][k] = static_cast<uint8_t>(step < saved ? step : saved);
+    std::string bytes = renderer.Render(s, false);
+    EXPECT_EQ(bytes.find("38;2;"), std::string::npos);
+    size_t at = bytes.find("38;5;");
+    if (at != std::string::npos) sent.insert(bytes.substr(at, bytes.find_first_of(";m", at + 5) - at));
+  }
+  EXPECT_GE(sent.size(), 6u) << "the fade of light grey shows in several steps";
+}
+
+TEST(VtRender, NewBellsRingOnce) {
+  Renderer renderer;
+  VirtualScreen s = StartScreen();
+  renderer.Render(s, true);
+  s.bells += 3;
+  EXPECT_EQ(Count(renderer.Render(s, true), "\a"), 1);
+  EXPECT_EQ(Count(renderer.Render(s, true), "\a"), 0);
+}
+
+TEST(VtRender, BlinkIsSgr5AndOnlyWhereAGlyphShows) {
+  Renderer renderer;
+  VirtualScreen s = StartScreen();
+  s.cells[0][0] = Cell{'b', 0x8C};
+  std::string bytes = renderer.Render(s, false);
+  EXPECT_NE(bytes.find("\x1b[0;5;38;2;255;85;85"), std::string::npos) << "blink in the first SGR";
+  s.cells[0][0] = Cell{'b', 0x0C};
+  EXPECT_EQ(renderer.Render(s, false), "\x1b[H\x1b[25mb");
+  s.cells[0][1] = Cell{' ', 0x8C};  // a blinking blank looks like any blank
+  EXPECT_EQ(renderer.Render(s, false), "");
+}
+
+TEST(VtRender, Cp437TerminalGetsRawBytesAndNoControlCodes) {
+  Renderer renderer;
+  renderer.options.cp437 = true;
+  VirtualScreen s = StartScreen();
+  for (int i = 0; i < 256; ++i) s.cells[i / ScreenColumns][i % ScreenColumns] = Cell{static_cast<uint8_t>(i), 7};
+  std::string bytes = renderer.Render(s, true);
+  // Take the escape sequences out; what is left are glyph bytes and moves.
+  std::string glyphs;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b') {
+      ++i;
+      if (i < bytes.size() && bytes[i] == '[') {
+        while (i + 1 < bytes.size() && (bytes[i + 1] < 0x40 || bytes[i + 1] > 0x7E)) ++i;
+        ++i;
+      }
+      continue;
+    }
+    glyphs += bytes[i];
+  }
+  for (unsigned char c : glyphs) {
+    EXPECT_FALSE(c < 0x20 && c != '\r' && c != '\n') << "control byte " << int(c);
+    EXPECT_NE(c, 0x7F);
+  }
+  EXPECT_NE(glyphs.find("\xb0\xb1\xb2"), std::string::npos) << "shades and block as they stand";
+  EXPECT_NE(glyphs.find("\x80\x81\x82"), std::string::npos);
+}
+
+TEST(VtRender, SizeNoticeSaysBothSizesAndForcesAFullRedraw) {
+  Renderer renderer;
+  VirtualScreen s = TextScreen();
+  renderer.Render(s, true);
+  char out[512];
+  std::string notice(out, VtRenderNotice(60, 20, renderer.state, out, sizeof out));
+  EXPECT_NE(notice.find("60x20"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("80x25"), std::string::npos) << notice;
+  std::string again = renderer.Render(s, true);
+  EXPECT_EQ(again.rfind("\x1b[0m\x1b[2J", 0), 0u);
+  int letters_a = 0;
+  for (int r = 0; r < ScreenRows; ++r) {
+    for (int c = 0; c < ScreenColumns; ++c) letters_a += s.cells[r][c].ch == 'a';
+  }
+  EXPECT_EQ(Count(again, "a"), letters_a) << "every cell drawn once more";
+}
+
+}  // namespace

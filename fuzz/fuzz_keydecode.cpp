@@ -1,0 +1,231 @@
+// Fuzzes the key decoder with arbitrary terminal bytes in arbitrary reads.
+//
+// Input: byte 0 chooses the character set (bit 0: CP437, else UTF-8). Then
+// reads follow, each a header byte and up to 63 bytes: the low six bits give
+// the read's length, bit 7 says that the ESC delay passes after it with
+// nothing more arriving (the runtime then calls KeyDecodeDelayPassed, as it
+// does when its ESC deadline passes).
+//
+// Beside the decoder runs a small model of the VT grammar that marks every
+// byte as free or as part of an escape sequence. Checked:
+// - at most KeyDecodeMaxCodes codes per call (the output buffer has exactly
+//   that many, so AddressSanitizer stops a longer write); every 0 comes with
+//   its scan code in the same call;
+// - Escape (27) comes only from the delay, and only after an ESC that was
+//   the last byte read; after every ESC byte the decoder waits for the delay;
+// - a typed character comes only from a free byte (or is the character of an
+//   application-keypad key), and a free ASCII byte is delivered as itself;
+// - the bytes of an escape sequence never show up as typed characters.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "console/keydecode.h"
+
+namespace {
+
+// Where the model stands in the byte stream.
+enum ModelState { Ground, Esc, EscEsc, Csi, Ss3, LinuxFn, Mouse, AltUtf8 };
+
+struct Model {
+  ModelState state = Ground;
+  bool cp437 = false;
+  int left = 0;  // bytes still to swallow in Mouse and AltUtf8
+  bool flushed = false;  // this byte ended ESC ESC, which was Alt-Escape
+};
+
+enum ByteKind { Free, InSequence, KeypadFinal };
+
+int Utf8Length(uint8_t b) { return b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
+
+// Classifies one byte and moves the model on. A byte that cannot continue
+// the sequence in hand ends it and is read again from Ground.
+ByteKind Classify(Model& m, uint8_t b) {
+  m.flushed = false;
+  for (;;) {
+    switch (m.state) {
+      case Ground:
+        if (b == 0x1B) {
+          m.state = Esc;
+          return InSequence;
+        }
+        return Free;
+      case Esc:
+        m.state = Ground;
+        if (b == '[') {
+          m.state = Csi;
+        } else if (b == 'O') {
+          m.state = Ss3;
+        } else if (b == 0x1B) {
+          m.state = EscEsc;
+        } else if (b >= 0x80 && !m.cp437 && b >= 0xC2 && b <= 0xF4) {
+          m.state = AltUtf8;  // Alt and a character beyond ASCII, swallowed whole
+          m.left = Utf8Length(b) - 1;
+        }
+        return InSequence;  // Alt and a key, whatever it is
+      case EscEsc:
+        if (b == '[' || b == 'O') {
+          m.state = b == '[' ? Csi : Ss3;
+          return InSequence;
+        }
+        if (b == 0x1B || b == 3) {
+          m.state = b == 3 ? Ground : Esc;
+          return InSequence;
+        }
+        m.state = Ground;  // ESC ESC was Alt-Escape; this byte stands on its own
+        m.flushed = true;
+        continue;
+      case Csi:
+        if (b >= 0x20 && b <= 0x3F) return InSequence;
+        if (b >= 0x40 && b <= 0x7E) {
+          m.state = Ground;
+          return InSequence;
+        }
+        m.state = Ground;
+        continue;
+      case Ss3:
+        if (b >= 0x30 && b <= 0x3F) return InSequence;
+        if (b >= 0x40 && b <= 0x7E) {
+          m.state = Ground;
+          return ((b >= 'j' && b <= 'y') || b == 'M' || b == 'X') ? KeypadFinal : InSequence;
+        }
+        m.state = Ground;
+        continue;
+      case LinuxFn:
+        if (b >= 0x20 && b <= 0x7E) {
+          m.state = Ground;
+          return InSequence;
+        }
+        m.state = Ground;
+        continue;
+      case Mouse:
+        if (b >= 0x20) {
+          if (--m.left == 0) m.state = Ground;
+          return InSequence;
+        }
+        m.state = Ground;
+        continue;
+      case AltUtf8:
+        if ((b & 0xC0) == 0x80) {
+          if (--m.left == 0) m.state = Ground;
+          return InSequence;
+        }
+        m.state = Ground;
+        continue;
+    }
+  }
+}
+
+// Two sequences that only the model's bookkeeping distinguishes from a
+// plain CSI: ESC [ [ (a Linux console function key, one more byte) and
+// ESC [ M (a mouse report, three more bytes), both right after the "[".
+void NoteCsiFinal(Model& m, uint8_t b, bool bare) {
+  if (!bare) return;
+  if (b == '[') m.state = LinuxFn;
+  if (b == 'M') {
+    m.state = Mouse;
+    m.left = 3;
+  }
+}
+
+[[noreturn]] void Fail(const char* what, size_t at, uint8_t byte) {
+  std::fprintf(stderr, "fuzz_keydecode: %s (stream byte %zu, 0x%02X)\n", what, at, byte);
+  std::abort();
+}
+
+// A typed character: a code that is not the 0 of an extended key, its scan
+// code, or Ctrl-Break.
+void CheckCodes(const int16_t* codes, int n, size_t at, uint8_t byte, bool from_delay, ByteKind kind) {
+  if (n < 0 || n > KeyDecodeMaxCodes) Fail("code count out of range", at, byte);
+  for (int i = 0; i < n; ++i) {
+    int16_t c = codes[i];
+    if (c == 0) {
+      if (i + 1 >= n) Fail("an extended key without its scan code in the same call", at, byte);
+      ++i;  // the scan code
+      continue;
+    }
+    if (c == KeyCodeBreak) continue;
+    if (c < 0 || c > 255) Fail("a key code out of range", at, byte);
+    if (c == 27 && !from_delay) Fail("Escape without the delay", at, byte);
+    if (from_delay) {
+      if (c != 27) Fail("the delay typed a character", at, byte);
+      continue;
+    }
+    if (kind == InSequence) Fail("a byte of an escape sequence delivered as a typed character", at, byte);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  bool cp437 = (data[0] & 1) != 0;
+  KeyDecoder d;
+  KeyDecoderReset(d, cp437);
+  Model m;
+  m.cp437 = cp437;
+  // Exactly KeyDecodeMaxCodes codes of room, on the heap, so that a longer
+  // write is caught.
+  std::unique_ptr<int16_t[]> out(new int16_t[KeyDecodeMaxCodes]);
+
+  size_t at = 1;
+  bool csi_bare = false;  // inside ESC [ with nothing after the "[" yet
+  uint8_t last = 0;
+  while (at < size) {
+    uint8_t header = data[at++];
+    size_t length = header & 63;
+    if (length > size - at) length = size - at;
+    for (size_t i = 0; i < length; ++i, ++at) {
+      uint8_t b = data[at];
+      bool was_csi = m.state == Csi;
+      ByteKind kind = Classify(m, b);
+      if (was_csi && m.state == Ground && kind == InSequence) NoteCsiFinal(m, b, csi_bare);
+      csi_bare = m.state == Csi && !was_csi;
+
+      int n = KeyDecodeByte(d, b, out.get());
+      CheckCodes(out.get(), n, at, b, false, kind);
+      // A free ASCII byte is its own key: DEL is Backspace, NUL is Ctrl-2,
+      // ETX is Ctrl-Break, every other one stands for itself.
+      // Alt-Escape first when this byte ended an ESC ESC.
+      const int16_t* own = out.get();
+      int own_n = n;
+      if (m.flushed) {
+        if (n < 2 || out[0] != 0 || out[1] != Scan::AltEsc) Fail("ESC ESC and a byte without Alt-Escape", at, b);
+        own += 2;
+        own_n -= 2;
+      }
+      if (kind == Free && b < 0x80 && b != 0x1B) {
+        bool ok;
+        if (b == 0) {
+          ok = own_n == 2 && own[0] == 0 && own[1] == Scan::CtrlTwo;
+        } else if (b == 3) {
+          ok = own_n == 1 && own[0] == KeyCodeBreak;
+        } else {
+          ok = own_n == 1 && own[0] == (b == 0x7F ? 8 : b);
+        }
+        if (!ok) Fail("a free ASCII byte was not delivered as its key", at, b);
+      }
+      if (kind == Free && b >= 0x80 && cp437 && !(own_n == 1 && own[0] == b)) {
+        Fail("a CP437 character was not delivered as itself", at, b);
+      }
+      if (b == 0x1B && !KeyDecoderAwaitsDelay(d)) Fail("an ESC that does not wait for the delay", at, b);
+      if (KeyDecoderAwaitsDelay(d) != (m.state == Esc || m.state == EscEsc)) {
+        Fail("the decoder and the model disagree on a pending ESC", at, b);
+      }
+      last = b;
+    }
+    if ((header & 0x80) != 0 && KeyDecoderAwaitsDelay(d)) {
+      bool lone = m.state == Esc;
+      int n = KeyDecodeDelayPassed(d, out.get());
+      CheckCodes(out.get(), n, at, last, true, Free);
+      bool escape = n == 1 && out[0] == 27;
+      if (escape && last != 0x1B) Fail("Escape after a byte that is not ESC", at, last);
+      if (lone != escape) Fail(lone ? "a lone ESC and the delay did not give Escape" : "Escape from ESC ESC", at, last);
+      if (KeyDecoderAwaitsDelay(d)) Fail("still waiting after the delay", at, last);
+      m.state = Ground;
+    }
+  }
+  return 0;
+}

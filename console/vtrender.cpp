@@ -77,20 +77,27 @@ struct Want {
   bool blank;
 };
 
-Want WantOf(const Cell& c, const uint32_t palette[16]) {
-  Want w;
+// Filled in place, not returned: returned by value, a Want was packed into
+// registers through byte stores and a wider load (a store-forwarding stall)
+// that made each scan of the screen several times slower.
+void WantOf(const Cell& c, const uint32_t palette[16], Want& w) {
   w.blank = Blank(c.ch);
   w.ch = w.blank ? 32 : c.ch;
   w.fg = palette[c.attr & 15];
   w.bg = palette[(c.attr >> 4) & 7];
   w.blink = static_cast<uint8_t>(c.attr >> 7);
-  return w;
 }
 
 // A blank shows only its background: its foreground and blink do not matter.
 bool Shows(const VtCell& have, const Want& w) {
   if (!have.known || have.ch != w.ch || have.bg != w.bg) return false;
   return w.blank || (have.fg == w.fg && have.blink == w.blink);
+}
+
+bool Shows(const VtCell& have, const Cell& c, const uint32_t palette[16]) {
+  Want w;
+  WantOf(c, palette, w);
+  return Shows(have, w);
 }
 
 void MakePalette(const VirtualScreen& s, const VtOptions& o, uint32_t palette[16]) {
@@ -233,7 +240,7 @@ size_t VtRender(const VirtualScreen& s, bool cursor_visible, VtState& st, const 
   int changed = 0;
   for (int r = 0; r < ScreenRows; ++r) {
     for (int c = 0; c < ScreenColumns; ++c) {
-      if (!Shows(st.cells[r][c], WantOf(s.cells[r][c], palette))) ++changed;
+      if (!Shows(st.cells[r][c], s.cells[r][c], palette)) ++changed;
     }
   }
   if (changed > HideCursorAbove && st.cursor_shown != 0) {
@@ -243,7 +250,8 @@ size_t VtRender(const VirtualScreen& s, bool cursor_visible, VtState& st, const 
 
   for (int r = 0; r < ScreenRows && changed > 0; ++r) {
     for (int c = 0; c < ScreenColumns; ++c) {
-      Want w = WantOf(s.cells[r][c], palette);
+      Want w;
+      WantOf(s.cells[r][c], palette, w);
       VtCell& have = st.cells[r][c];
       if (Shows(have, w)) continue;
       if (o.n + CellRoom + TrailerRoom > cap) {
@@ -291,7 +299,7 @@ bool VtComplete(const VirtualScreen& s, const VtState& st, const VtOptions& opt)
   MakePalette(s, opt, palette);
   for (int r = 0; r < ScreenRows; ++r) {
     for (int c = 0; c < ScreenColumns; ++c) {
-      if (!Shows(st.cells[r][c], WantOf(s.cells[r][c], palette))) return false;
+      if (!Shows(st.cells[r][c], s.cells[r][c], palette)) return false;
     }
   }
   return true;

@@ -57,6 +57,7 @@ class Pacing:
         self.phase_max = 15.0
         self.escape_runs = 1 if quick else 5
         self.session_runs = 1 if quick else 3
+        self.start_runs = 3 if quick else 15
 
 
 class Failure(Exception):
@@ -82,9 +83,9 @@ def stderr_of(run):
         return ""
 
 
-def type_text(run, text, pace, checks=None):
+def type_text(run, text, pace, label="type"):
     for ch in text:
-        run.type_key(ch.encode(), "space" if ch == " " else "type", pace.key_quiet, pace.key_max)
+        run.type_key(ch.encode(), "space" if ch == " " else label, pace.key_quiet, pace.key_max)
 
 
 def screen_shows(run, text):
@@ -146,7 +147,8 @@ def durgapp_session(durgapp, workdir, name, pace, problems):
         run.type_key(b"x", "intro", pace.phase_quiet, pace.phase_max)
         for i, text in enumerate(MAIN_TEXTS):
             type_text(run, text, pace)
-            if i == 0 and not screen_shows(run, text):
+            # A typed space shows as the field's placeholder dot.
+            if i == 0 and not screen_shows(run, text.replace(" ", ".")):
                 problems.append("durgapp: the typed text %r does not show" % text)
             if i < len(MAIN_TEXTS) - 1:
                 if i % 2 == 0:
@@ -162,7 +164,7 @@ def durgapp_session(durgapp, workdir, name, pace, problems):
             run.type_key(key, "role", pace.key_quiet, pace.key_max)
         run.type_key(b" ", "choose", pace.phase_quiet, pace.phase_max)
         for j, text in enumerate(COURIER_TEXTS):
-            type_text(run, text, pace)
+            type_text(run, text, pace, "courier-type")
             if j < len(COURIER_TEXTS) - 1:
                 run.type_key(pd.KEY_ENTER, "courier-enter", pace.key_quiet, pace.key_max)
         run.type_key(pd.KEY_ENTER, "finish", pace.phase_quiet, pace.phase_max, settle=False)
@@ -226,10 +228,12 @@ def latency_stats(runs, labels):
 
 
 def find_fades(run):
-    """The fades in a run's output: runs of consecutive output bursts, at most
-    50 ms apart, each of which moves the screen's brightness the same way
-    (up: a fade-in, down: a fade-out) without changing its text, bar the
-    first burst of a fade, which may bring the picture it fades in."""
+    """The fades in a run's output. A fade is a run of output bursts, each at
+    most 50 ms after the one before, each of which moves the screen's
+    brightness the same way (up: a fade-in, down: a fade-out) and leaves its
+    text as it was. A step that changes no colour writes nothing, so a fade
+    of 64 steps may show fewer frames; the first output after the fade (the
+    program's next step) tells where its last step ended."""
     screen = Screen()
     groups = pd.bursts(run.chunks, BURST_GAP_NS)
     info = []
@@ -239,9 +243,9 @@ def find_fades(run):
         for c in g:
             screen.feed(c.data)
         after_b = screen.brightness_all()
-        info.append({"t": g[0].t, "t_end": g[-1].t, "bytes": sum(len(c.data) for c in g),
-                     "cpu0": g[0].cpu_ns, "cpu1": g[-1].cpu_ns, "delta": after_b - before_b,
-                     "text_changed": screen.text() != before_t, "brightness": after_b})
+        info.append({"t": g[0].t, "bytes": sum(len(c.data) for c in g), "cpu0": g[0].cpu_ns,
+                     "cpu1": g[-1].cpu_ns, "delta": after_b - before_b,
+                     "text_changed": screen.text() != before_t})
     fades = []
     current = None
     for i, f in enumerate(info):
@@ -252,37 +256,67 @@ def find_fades(run):
             current["frames"].append(f)
             continue
         if current is not None:
+            current["after"] = f
             fades.append(current)
             current = None
         if direction != 0:
-            current = {"direction": direction, "frames": [f], "first_index": i}
+            current = {"direction": direction, "frames": [f], "after": None}
     if current is not None:
         fades.append(current)
     # A fade is many frames; a single colour change (a highlight) is not one.
     return [f for f in fades if len(f["frames"]) >= 8]
 
 
-def fade_stats(fade):
+def fade_stats(fade, run):
     frames = fade["frames"]
     n = len(frames)
-    span = frames[-1]["t"] - frames[0]["t"]
     intervals = [(b["t"] - a["t"]) / 1e6 for a, b in zip(frames, frames[1:])]
-    cpu = frames[-1]["cpu1"] - frames[0]["cpu0"]
-    wall = span * n / (n - 1) if n > 1 else 0
+    period_ns = 1e9 / FRAME_RATE
+    if fade["after"] is not None:
+        t_end, cpu_end = fade["after"]["t"], fade["after"]["cpu0"]
+    else:
+        t_end, cpu_end = (run.t_eof or frames[-1]["t"]), run.stats.last_cpu_ns
+    # Frames written, plus the steps after the last one that changed nothing
+    # (one frame period each, up to the program's next output).
+    steps = n + int(round((t_end - frames[-1]["t"]) / period_ns)) - (0 if fade["after"] is not None else 1)
+    span = t_end - frames[0]["t"]
+    # On screen from the frame of the first step to the end of the last step's
+    # frame: the span to the next output, plus that one frame.
+    wall = span + period_ns
+    cpu = cpu_end - frames[0]["cpu0"]
+    total = sum(f["bytes"] for f in frames)
     return {
         "kind": "in" if fade["direction"] > 0 else "out",
         "frames": n,
+        "steps": steps,
         "wall_s": wall / 1e9,
-        "span_s": span / 1e9,
         "interval_mean_ms": pd.mean(intervals),
         "interval_sd_ms": pd.stdev(intervals),
         "interval_min_ms": min(intervals) if intervals else None,
         "interval_max_ms": max(intervals) if intervals else None,
-        "bytes_per_step": sum(f["bytes"] for f in frames) / n,
-        "bytes_max_step": max(f["bytes"] for f in frames),
+        "late_frames": sum(1 for v in intervals if v > 1.5 * period_ns / 1e6),
+        "bytes_total": total,
+        "bytes_per_step": total / FADE_STEPS,
+        "bytes_per_frame": total / n,
+        "bytes_max_frame": max(f["bytes"] for f in frames),
         "cpu_ms": cpu / 1e6,
         "cpu_pct": 100.0 * cpu / span if span else None,
     }
+
+
+def first_byte_times(argv, workdir, name, runs):
+    """Starts the command runs times and kills it at its first output: the
+    time from the fork to the first byte, in ms."""
+    values = []
+    for i in range(runs):
+        run = make_run(argv, workdir, "%s-start-%d" % (name, i)).start()
+        try:
+            run.wait_for_output(5.0)
+            if run.chunks:
+                values.append(run.first_byte_ns() / 1e6)
+        finally:
+            run.kill()
+    return values
 
 
 def session_stats(run):
@@ -309,9 +343,12 @@ def measure(program, argv, workdir, pace, problems):
         if reaction is not None:
             escapes.append(reaction / 1e6)
     all_runs = sessions + esc_runs
+    starts = first_byte_times(argv if program == "durgapp" else dialog_argv(argv[0]), workdir, program,
+                              pace.start_runs)
     result = {
         "typed_key": bytes_stats(sessions, "type"),
         "typed_space": bytes_stats(sessions, "space"),
+        "courier_typed_key": bytes_stats(sessions, "courier-type"),
         "down": bytes_stats(sessions, "down"),
         "up": bytes_stats(sessions, "up"),
         "enter": bytes_stats(sessions, "enter"),
@@ -320,12 +357,13 @@ def measure(program, argv, workdir, pace, problems):
         "latency": latency_stats(sessions, ["type"]),
         "escape_ms": {"n": len(escapes), "median_ms": pd.percentile(escapes, 50),
                       "max_ms": max(escapes) if escapes else None},
-        "first_byte_ms": pd.percentile([r.first_byte_ns() / 1e6 for r in all_runs if r.chunks], 50),
+        "first_byte_ms": pd.percentile(starts, 50),
+        "first_byte_runs": len(starts),
         "peak_rss_kb": max(r.stats.peak_rss_kb for r in all_runs),
         "session": session_stats(sessions[0]),
     }
     if program == "durgapp":
-        per_run = [[fade_stats(f) for f in find_fades(r)] for r in sessions]
+        per_run = [[fade_stats(f, r) for f in find_fades(r)] for r in sessions]
         result["fades"] = per_run[0]
         result["fades_all_runs"] = per_run
         if len(per_run[0]) != 3:
@@ -355,7 +393,7 @@ def verdict(ok):
     return "met" if ok else "NOT MET"
 
 
-def table(d, g, extra):
+def table(d, g, extra, extra_values):
     """d: durgapp's results (or None), g: dialog's."""
     rows = []
 
@@ -374,6 +412,8 @@ def table(d, g, extra):
     dk, gk = get(d, "typed_key", "mean"), get(g, "typed_key", "mean")
     row("typed key, bytes (mean of %s)" % n, dk, gk, "<= 2", None if dk is None else dk <= 2, 2)
     row("typed space, bytes (mean)", get(d, "typed_space", "mean"), get(g, "typed_space", "mean"), digits=2)
+    row("typed key, Courier form, bytes (mean of %s)" % get(d, "courier_typed_key", "n"),
+        get(d, "courier_typed_key", "mean"), None, digits=2)
     for key, name in (("down", "Down"), ("up", "Up"), ("enter", "Enter")):
         dv = get(d, key, "mean")
         gv = get(g, key, "mean") if key != "enter" else None
@@ -389,7 +429,12 @@ def table(d, g, extra):
     row("Escape reaction, ms (median of %s)" % (get(d, "escape_ms", "n") or get(g, "escape_ms", "n")),
         de, ge, "<= 60", None if de is None else get(d, "escape_ms", "max_ms") <= 60)
     df, gf = get(d, "first_byte_ms"), get(g, "first_byte_ms")
-    row("time to first byte, ms (median)", df, gf, "<= dialog", None if df is None or gf is None else df <= gf, 2)
+    row("time to first byte, ms (median of %s)" % (get(d, "first_byte_runs") or get(g, "first_byte_runs")),
+        df, gf, "<= dialog", None if df is None or gf is None else df <= gf, 2)
+    base = extra_values.get("baseline_first_byte_ms")
+    if base is not None:
+        row("  the same, less a bare /bin/echo's %.2f" % base, None if df is None else df - base,
+            None if gf is None else gf - base, digits=2)
     dr, gr = get(d, "peak_rss_kb"), get(g, "peak_rss_kb")
     row("peak RSS (VmHWM), KiB", dr, gr, "<= dialog", None if dr is None or gr is None else dr <= gr)
     row("session: keys typed", get(d, "session", "keys"), get(g, "session", "keys"))
@@ -402,16 +447,17 @@ def table(d, g, extra):
     names = ("intro fade-in", "fade-out", "closing fade-in")
     for i, f in enumerate(get(d, "fades") or []):
         name = names[i] if i < len(names) else "fade %d" % (i + 1)
-        rows.append(("%s: frames" % name, fmt(f["frames"]), "", "", "64",
-                     verdict(f["frames"] == FADE_STEPS)))
+        rows.append(("%s: steps (frames written)" % name, "%d (%d)" % (f["steps"], f["frames"]), "", "", "64",
+                     verdict(f["steps"] == FADE_STEPS)))
         wall_ok = abs(f["wall_s"] - FADE_TARGET_S) <= 0.03 * FADE_TARGET_S
         rows.append(("%s: wall time, s" % name, fmt(f["wall_s"], 3), "", "", "0.914 +-3%", verdict(wall_ok)))
         rows.append(("%s: frame interval, ms" % name,
                      "%s sd %s [%s..%s]" % (fmt(f["interval_mean_ms"], 2), fmt(f["interval_sd_ms"], 2),
                                            fmt(f["interval_min_ms"], 1), fmt(f["interval_max_ms"], 1)),
                      "", "", "14.29", ""))
-        rows.append(("%s: bytes per step (max)" % name,
-                     "%s (%s)" % (fmt(f["bytes_per_step"], 0), fmt(f["bytes_max_step"])), "", "", "", ""))
+        rows.append(("%s: late frames (> 1.5 periods)" % name, fmt(f["late_frames"]), "", "", "", ""))
+        rows.append(("%s: bytes per step (frame max)" % name,
+                     "%s (%s)" % (fmt(f["bytes_per_step"], 0), fmt(f["bytes_max_frame"])), "", "", "", ""))
         cpu_ok = f["cpu_pct"] is not None and f["cpu_pct"] <= 5
         rows.append(("%s: CPU, ms (%% of wall)" % name, "%s (%s%%)" % (fmt(f["cpu_ms"], 1), fmt(f["cpu_pct"], 1)),
                      "", "", "<= 5%", verdict(cpu_ok)))
@@ -455,6 +501,9 @@ def main(argv=None):
     workdir = tempfile.mkdtemp(prefix="durgapp-bench-")
     started = time.strftime("%Y-%m-%d %H:%M:%S %z")
     try:
+        echo = shutil.which("echo") or "/bin/echo"
+        results["baseline_first_byte_ms"] = pd.percentile(
+            first_byte_times([echo, "x"], workdir, "echo", pace.start_runs), 50)
         if args.only != "durgapp":
             dialog = shutil.which(args.dialog)
             if dialog is None:
@@ -478,7 +527,7 @@ def main(argv=None):
     extra = ["durgapp %s dialog, %s run(s) of each session%s" % ("vs", pace.session_runs,
                                                                    ", quick mode" if args.quick else ""),
              "taken %s; %s" % (started, machine_line()), ""]
-    print(table(results.get("durgapp"), results.get("dialog"), extra))
+    print(table(results.get("durgapp"), results.get("dialog"), extra, results))
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"taken": started, "machine": machine_line(), "quick": args.quick, "results": results,

@@ -57,7 +57,7 @@ class Pacing:
         self.phase_max = 15.0
         self.escape_runs = 1 if quick else 5
         self.session_runs = 1 if quick else 3
-        self.start_runs = 3 if quick else 15
+        self.start_runs = 5 if quick else 21
 
 
 class Failure(Exception):
@@ -304,18 +304,20 @@ def fade_stats(fade, run):
     }
 
 
-def first_byte_times(argv, workdir, name, runs):
-    """Starts the command runs times and kills it at its first output: the
-    time from the fork to the first byte, in ms."""
-    values = []
+def first_byte_times(programs, workdir, runs):
+    """Starts each command runs times, in turns (so that a busy moment of the
+    machine falls on all of them alike), and kills it at its first output.
+    Returns, per name, the times from the fork to the first byte, in ms."""
+    values = {name: [] for name in programs}
     for i in range(runs):
-        run = make_run(argv, workdir, "%s-start-%d" % (name, i)).start()
-        try:
-            run.wait_for_output(5.0)
-            if run.chunks:
-                values.append(run.first_byte_ns() / 1e6)
-        finally:
-            run.kill()
+        for name, argv in programs.items():
+            run = make_run(argv, workdir, "%s-start-%d" % (name, i)).start()
+            try:
+                run.wait_for_output(5.0)
+                if run.chunks:
+                    values[name].append(run.first_byte_ns() / 1e6)
+            finally:
+                run.kill()
     return values
 
 
@@ -326,25 +328,37 @@ def session_stats(run):
             "peak_rss_kb": run.stats.peak_rss_kb, "first_byte_ms": run.first_byte_ns() / 1e6}
 
 
-def measure(program, argv, workdir, pace, problems):
-    sessions = []
+def run_sessions(programs, workdir, pace, problems):
+    """Runs every session of each program (name -> path), the programs in
+    turns, so that a busy moment of the machine falls on both alike.
+    Returns name -> (Courier sessions, Escape runs, Escape reactions in ms)."""
+    runs = {name: ([], [], []) for name in programs}
+    failed = set()
     for i in range(pace.session_runs):
-        if program == "dialog":
-            sessions.append(dialog_session(argv[0], workdir, "dialog-%d" % i, pace, problems))
-        else:
-            sessions.append(durgapp_session(argv[0], workdir, "durgapp-%d" % i, pace, problems))
-    escapes = []
-    esc_runs = []
+        for name, path in programs.items():
+            if name in failed:
+                continue
+            try:
+                session = dialog_session if name == "dialog" else durgapp_session
+                runs[name][0].append(session(path, workdir, "%s-%d" % (name, i), pace, problems))
+            except Failure as e:
+                problems.append(str(e))
+                failed.add(name)
     for i in range(pace.escape_runs):
-        run, reaction = escape_session(argv if program == "durgapp" else dialog_argv(argv[0]), workdir,
-                                       "%s-esc-%d" % (program, i), pace, program == "durgapp", problems,
-                                       program)
-        esc_runs.append(run)
-        if reaction is not None:
-            escapes.append(reaction / 1e6)
+        for name, path in programs.items():
+            if name in failed:
+                continue
+            argv = dialog_argv(path) if name == "dialog" else [path]
+            run, reaction = escape_session(argv, workdir, "%s-esc-%d" % (name, i), pace, name == "durgapp",
+                                           problems, name)
+            runs[name][1].append(run)
+            if reaction is not None:
+                runs[name][2].append(reaction / 1e6)
+    return {name: r for name, r in runs.items() if name not in failed}
+
+
+def analyse(program, sessions, esc_runs, escapes, problems):
     all_runs = sessions + esc_runs
-    starts = first_byte_times(argv if program == "durgapp" else dialog_argv(argv[0]), workdir, program,
-                              pace.start_runs)
     result = {
         "typed_key": bytes_stats(sessions, "type"),
         "typed_space": bytes_stats(sessions, "space"),
@@ -356,9 +370,7 @@ def measure(program, argv, workdir, pace, problems):
         "role": bytes_stats(sessions, "role"),
         "latency": latency_stats(sessions, ["type"]),
         "escape_ms": {"n": len(escapes), "median_ms": pd.percentile(escapes, 50),
-                      "max_ms": max(escapes) if escapes else None},
-        "first_byte_ms": pd.percentile(starts, 50),
-        "first_byte_runs": len(starts),
+                      "max_ms": max(escapes) if escapes else None, "all": escapes},
         "peak_rss_kb": max(r.stats.peak_rss_kb for r in all_runs),
         "session": session_stats(sessions[0]),
     }
@@ -366,9 +378,9 @@ def measure(program, argv, workdir, pace, problems):
         per_run = [[fade_stats(f, r) for f in find_fades(r)] for r in sessions]
         result["fades"] = per_run[0]
         result["fades_all_runs"] = per_run
-        if len(per_run[0]) != 3:
-            problems.append("durgapp: %d fades found in the Courier session, 3 expected"
-                            % len(per_run[0]))
+        for i, fades in enumerate(per_run):
+            if len(fades) != 3:
+                problems.append("durgapp: %d fades found in Courier session %d, 3 expected" % (len(fades), i + 1))
     return result
 
 
@@ -501,24 +513,31 @@ def main(argv=None):
     workdir = tempfile.mkdtemp(prefix="durgapp-bench-")
     started = time.strftime("%Y-%m-%d %H:%M:%S %z")
     try:
-        echo = shutil.which("echo") or "/bin/echo"
-        results["baseline_first_byte_ms"] = pd.percentile(
-            first_byte_times([echo, "x"], workdir, "echo", pace.start_runs), 50)
+        starters = {"echo": [shutil.which("echo") or "/bin/echo", "x"]}
+        programs = {}
         if args.only != "durgapp":
             dialog = shutil.which(args.dialog)
             if dialog is None:
                 problems.append("dialog not found (%s): apt-get install dialog" % args.dialog)
             else:
-                results["dialog"] = measure("dialog", [dialog], workdir, pace, problems)
+                programs["dialog"] = dialog
+                starters["dialog"] = dialog_argv(dialog)
         if args.only != "dialog":
             durgapp = os.path.abspath(args.durgapp)
             if not os.access(durgapp, os.X_OK):
                 problems.append("durgapp not found at %s (build it first)" % durgapp)
             else:
-                try:
-                    results["durgapp"] = measure("durgapp", [durgapp], workdir, pace, problems)
-                except Failure as e:
-                    problems.append(str(e))
+                programs["durgapp"] = durgapp
+                starters["durgapp"] = [durgapp]
+        for name, (sessions, esc_runs, escapes) in run_sessions(programs, workdir, pace, problems).items():
+            results[name] = analyse(name, sessions, esc_runs, escapes, problems)
+        starts = first_byte_times(starters, workdir, pace.start_runs)
+        results["baseline_first_byte_ms"] = pd.percentile(starts["echo"], 50)
+        for name in ("durgapp", "dialog"):
+            if name in results and name in starts:
+                results[name]["first_byte_ms"] = pd.percentile(starts[name], 50)
+                results[name]["first_byte_runs"] = len(starts[name])
+                results[name]["first_byte_all_ms"] = starts[name]
     except (Failure, TimeoutError, OSError) as e:
         problems.append("%s: %s" % (type(e).__name__, e))
     finally:

@@ -4,3 +4,12 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 target_link_libraries(durgapp_tests PRIVATE PkgConfig::VTERM util)
+
+# End to end in tmux: durgapp itself in an 80x25 pane, typed at with
+# send-keys and read back with capture-pane. Each test has its own tmux
+# server and waits on what the pane shows.
+add_executable(durgapp_e2e ${CMAKE_CURRENT_LIST_DIR}/e2e/e2e_tmux.cpp)
+target_link_libraries(durgapp_e2e PRIVATE durgcore GTest::gtest GTest::gtest_main util)
+target_compile_definitions(durgapp_e2e PRIVATE DURGAPP_BINARY="$<TARGET_FILE:durgapp>")
+add_dependencies(durgapp_e2e durgapp)
+gtest_discover_tests(durgapp_e2e DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS e2e)

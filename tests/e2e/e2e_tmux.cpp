@@ -1,0 +1,538 @@
+// End to end in a real terminal: durgapp runs in a tmux pane of 80x25, keys
+// are typed with send-keys, and the pane is read back with capture-pane.
+// Every test has a tmux server of its own (a private socket in a fresh
+// directory) and waits on what the pane shows, never on a fixed time.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console.h"
+#include "console/cp437.h"
+#include "console/dac.h"
+#include "console/headless.h"
+#include "console/vtrender.h"
+#include "driver/driver.h"
+
+namespace {
+
+constexpr int WaitSeconds = 60;  // generous: CI machines are slow and busy
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs a program with standard input from /dev/null (or in_fd), standard
+// output and error read into the result (or out_fd for standard output).
+// With log set, both go to that file instead and are not waited for: a
+// program that leaves a daemon behind (the tmux server) keeps them open.
+Result RunProgram(const std::vector<std::string>& argv, int in_fd = -1, int out_fd = -1, const char* log = nullptr) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = in_fd >= 0 ? in_fd : open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out_fd >= 0 ? out_fd : out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    if (log != nullptr) {
+      int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    unsetenv("TMUX");
+    setenv("LANG", "C.UTF-8", 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  Result r;
+  auto drain = [](int fd, std::string& into) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<size_t>(n));
+    close(fd);
+  };
+  std::thread err_reader(drain, err_pipe[0], std::ref(r.err));
+  drain(out_pipe[0], r.out);
+  err_reader.join();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// One cell as the pane shows it.
+struct PaneCell {
+  char32_t glyph = U' ';
+  uint32_t fg = 0, bg = 0;
+  bool blink = false;
+};
+using PaneScreen = std::vector<std::vector<PaneCell>>;
+
+// Reads `capture-pane -p -e -N` output: UTF-8 text with SGR sequences whose
+// state carries from line to line.
+PaneScreen ParseCapture(const std::string& text) {
+  PaneScreen screen;
+  std::vector<PaneCell> row;
+  PaneCell pen;
+  const uint32_t Default = 0xFF000000u;
+  pen.fg = pen.bg = Default;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      screen.push_back(row);
+      row.clear();
+      ++i;
+      continue;
+    }
+    if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t end = i + 2;
+      while (end < text.size() && (text[end] < 0x40 || text[end] > 0x7E)) ++end;
+      if (end < text.size() && text[end] == 'm') {
+        std::vector<int> p;
+        std::string params = text.substr(i + 2, end - i - 2);
+        std::stringstream ss(params);
+        std::string item;
+        while (std::getline(ss, item, ';')) p.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
+        if (p.empty()) p.push_back(0);
+        for (size_t k = 0; k < p.size(); ++k) {
+          if (p[k] == 0) {
+            pen.fg = pen.bg = Default;
+            pen.blink = false;
+          } else if (p[k] == 5) {
+            pen.blink = true;
+          } else if (p[k] == 25) {
+            pen.blink = false;
+          } else if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() && p[k + 1] == 2) {
+            uint32_t rgb = (uint32_t(p[k + 2]) << 16) | (uint32_t(p[k + 3]) << 8) | uint32_t(p[k + 4]);
+            (p[k] == 38 ? pen.fg : pen.bg) = rgb;
+            k += 4;
+          } else if ((p[k] == 38 || p[k] == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+            (p[k] == 38 ? pen.fg : pen.bg) = 0x1000000u | uint32_t(p[k + 2]);
+            k += 2;
+          } else if (p[k] == 39) {
+            pen.fg = Default;
+          } else if (p[k] == 49) {
+            pen.bg = Default;
+          }
+        }
+      }
+      i = end + 1;
+      continue;
+    }
+    char32_t u = c;
+    int len = 1;
+    if (c >= 0xF0) {
+      u = c & 7u;
+      len = 4;
+    } else if (c >= 0xE0) {
+      u = c & 15u;
+      len = 3;
+    } else if (c >= 0xC0) {
+      u = c & 31u;
+      len = 2;
+    }
+    for (int k = 1; k < len && i + k < text.size(); ++k) u = (u << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+    i += static_cast<size_t>(len);
+    PaneCell cell = pen;
+    cell.glyph = u;
+    row.push_back(cell);
+  }
+  if (!row.empty()) screen.push_back(row);
+  return screen;
+}
+
+uint32_t Rgb(const VirtualScreen& s, int colour) {
+  const uint8_t* e = s.dac[ConsoleColorDacIndex[colour]];
+  return (uint32_t{VtWiden(e[0])} << 16) | (uint32_t{VtWiden(e[1])} << 8) | VtWiden(e[2]);
+}
+
+// The first difference between the pane and a virtual screen, or "".
+std::string Compare(const PaneScreen& pane, const VirtualScreen& s, int first_row = 1, int last_row = ScreenRows) {
+  if (pane.size() < static_cast<size_t>(last_row)) return "the pane has " + std::to_string(pane.size()) + " rows";
+  for (int r = first_row - 1; r < last_row; ++r) {
+    if (pane[r].size() < ScreenColumns) return "row " + std::to_string(r + 1) + " is short";
+    for (int c = 0; c < ScreenColumns; ++c) {
+      const Cell& want = s.cells[r][c];
+      const PaneCell& have = pane[r][c];
+      bool blank = want.ch == 0 || want.ch == 32 || want.ch == 255;
+      std::string where = "row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) + ": ";
+      char32_t glyph = blank ? U' ' : Cp437ToUnicode[want.ch];
+      if (have.glyph != glyph) return where + "glyph " + std::to_string(have.glyph) + " for " + std::to_string(glyph);
+      if (have.bg != Rgb(s, (want.attr >> 4) & 7)) return where + "background";
+      if (blank) continue;
+      if (have.fg != Rgb(s, want.attr & 15)) return where + "foreground";
+      if (have.blink != ((want.attr & 0x80) != 0)) return where + "blink";
+    }
+  }
+  return "";
+}
+
+// The virtual screen of a headless run of the same keys, as it stands when
+// the program waits for the key after the last one; and, if wanted, as it
+// stands at the end.
+VirtualScreen HeadlessScreen(const std::string& script, VirtualScreen* final_screen = nullptr) {
+  std::vector<int> keys;
+  EXPECT_TRUE(ParseKeyScript(script, keys)) << script;
+  HeadlessBackend backend(keys);
+  VirtualScreen waiting{};
+  backend.observer = [&](bool frame) {
+    if (!frame) waiting = Screen;
+  };
+  char cwd[4096];
+  EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  char dir[] = "/tmp/durgapp-e2e-headless-XXXXXX";
+  EXPECT_NE(mkdtemp(dir), nullptr);
+  EXPECT_EQ(chdir(dir), 0);
+  ResetProgramState();
+  RunHeadless(backend);
+  if (final_screen != nullptr) *final_screen = Screen;
+  EXPECT_EQ(chdir(cwd), 0);
+  std::filesystem::remove_all(dir);
+  return waiting;
+}
+
+// A tmux server with one 80x25 pane running durgapp in a fresh directory,
+// between two `stty -g`.
+class Pane {
+ public:
+  explicit Pane(const std::string& prepare = "") {
+    char dir[] = "/tmp/durgapp-e2e-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return;
+    dir_ = dir;
+    std::filesystem::create_directory(dir_ + "/work");
+    std::ofstream(dir_ + "/tmux.conf") << "set -g remain-on-exit on\n"
+                                          "set -g remain-on-exit-format ''\n"
+                                          "set -sg escape-time 0\n"
+                                          "set -g status off\n"
+                                          "set -g history-limit 100\n";
+    std::ofstream(dir_ + "/run.sh") << "cd '" << dir_ << "/work' || exit 99\n"
+                                    << prepare << "\n"
+                                    << "stty -g > ../stty-before\n"
+                                    << "sh -c 'echo $$ > ../pid.tmp; mv ../pid.tmp ../pid; exec \"$0\"' '"
+                                    << DURGAPP_BINARY << "'\n"
+                                    << "s=$?\n"
+                                    << "stty -g > ../stty-after\n"
+                                    << "echo $s > ../status.tmp; mv ../status.tmp ../status\n";
+    Result r = Tmux({"-f", dir_ + "/tmux.conf", "new-session", "-d", "-s", "e2e", "-x", "80", "-y", "25", "-e",
+                     "COLORTERM=truecolor", "-e", "LANG=C.UTF-8", "sh " + dir_ + "/run.sh"},
+                   true);
+    started_ = r.status == 0;
+    EXPECT_TRUE(started_) << r.err;
+  }
+  ~Pane() {
+    if (dir_.empty()) return;
+    Tmux({"kill-server"});
+    std::filesystem::remove_all(dir_);
+  }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+
+  Result Tmux(std::vector<std::string> args, bool starts_server = false) {
+    args.insert(args.begin(), {"tmux", "-S", dir_ + "/socket"});
+    std::string log = dir_ + "/tmux.log";
+    Result r = RunProgram(args, -1, -1, starts_server ? log.c_str() : nullptr);
+    if (starts_server) r.err = ReadFile(log);
+    return r;
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "e2e"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Tmux(args);
+  }
+  void Type(const std::string& text) { Tmux({"send-keys", "-t", "e2e", "-l", text}); }
+  std::string Text() { return Tmux({"capture-pane", "-p", "-N", "-t", "e2e"}).out; }
+  PaneScreen Screen() { return ParseCapture(Tmux({"capture-pane", "-p", "-e", "-N", "-t", "e2e"}).out); }
+  std::string Cursor() { return Tmux({"display-message", "-p", "-t", "e2e", "#{cursor_x},#{cursor_y}"}).out; }
+
+  // Polls until the condition holds; false after WaitSeconds.
+  bool WaitUntil(const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(WaitSeconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  }
+  bool WaitText(const std::string& needle) {
+    return WaitUntil([&] { return Text().find(needle) != std::string::npos; });
+  }
+  // Waits until the pane shows the screen (a fade may still be running).
+  std::string WaitScreen(const VirtualScreen& s) {
+    std::string diff;
+    WaitUntil([&] {
+      diff = Compare(Screen(), s);
+      return diff.empty();
+    });
+    return diff;
+  }
+  // The exit status, once the program and the shell around it are done.
+  int WaitStatus() {
+    if (!WaitUntil([&] { return Exists(dir_ + "/status"); })) return -1000;
+    return std::atoi(ReadFile(dir_ + "/status").c_str());
+  }
+  pid_t AppPid() {
+    if (!WaitUntil([&] { return Exists(dir_ + "/pid"); })) return -1;
+    return static_cast<pid_t>(std::atoi(ReadFile(dir_ + "/pid").c_str()));
+  }
+  bool SameModesAfter() {
+    std::string before = ReadFile(dir_ + "/stty-before"), after = ReadFile(dir_ + "/stty-after");
+    EXPECT_FALSE(before.empty());
+    return before == after;
+  }
+  std::string Work(const std::string& name) { return dir_ + "/work/" + name; }
+  bool started() const { return started_; }
+
+ private:
+  std::string dir_;
+  bool started_ = false;
+};
+
+const char MainFormScript[] =
+    "Pat Sample{Enter}Nightjar{Enter}555-0100{Enter}555-0199{Enter}none{Enter}none{Enter}17{Enter}"
+    "fast transfers at night{Enter}two nodes{Enter}{Enter}{Enter}{Enter}";
+
+// The same keys through tmux: text literally, the named keys by name.
+void TypeScript(Pane& pane, const std::string& script) {
+  std::string text;
+  auto flush = [&] {
+    if (!text.empty()) pane.Type(text);
+    text.clear();
+  };
+  for (size_t i = 0; i < script.size(); ++i) {
+    if (script[i] != '{') {
+      text += script[i];
+      continue;
+    }
+    size_t close = script.find('}', i);
+    std::string name = script.substr(i + 1, close - i - 1);
+    i = close;
+    flush();
+    if (name == "Enter") pane.Keys({"Enter"});
+    else if (name == "Down") pane.Keys({"Down"});
+    else if (name == "Up") pane.Keys({"Up"});
+    else if (name == "Bs") pane.Keys({"BSpace"});
+    else ADD_FAILURE() << "no tmux key for {" << name << "}";
+  }
+  flush();
+}
+
+bool HaveTmux() { return RunProgram({"tmux", "-V"}).status == 0; }
+#define SKIP_WITHOUT_TMUX() \
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed"
+
+TEST(TmuxEndToEnd, WholeCourierRunWritesTheFileByteForByte) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane;
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();  // the intro logo
+  pane.Type("x");
+  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  TypeScript(pane, MainFormScript);
+  pane.Keys({"Down", "Down", "Down", "Space"});
+  ASSERT_TRUE(pane.WaitText("Modem")) << pane.Text();  // the Courier form
+  TypeScript(pane,
+             "14.4k{Enter}555{Enter}yes{Enter}First Example BBS{Enter}Second Example BBS{Enter}"
+             "{Enter}no{Enter}best reached evenings{Enter}{Enter}");
+  ASSERT_EQ(pane.WaitStatus(), 0) << pane.Text();
+  std::string file = ReadFile(pane.Work("durgcour.app"));
+  const std::string expected =
+      "Applicants real name : Pat Sample\r\n"
+      "Applicants alias : Nightjar\r\n"
+      "Voice phone # : 555-0100\r\n"
+      "Data phone # : 555-0199\r\n"
+      "Current group affiliations : none\r\n"
+      "Past group affiliations : none\r\n"
+      "Applicants age : 17\r\n"
+      "what they can offer : \r\n"
+      "(1) fast transfers at night\r\n"
+      "(2) two nodes\r\n"
+      "(3) \r\n"
+      "(4) \r\n"
+      "(5) \r\n"
+      "Modem speed : 14.4k\r\n"
+      "Area code : 555\r\n"
+      "can they call LD? : yes\r\n"
+      "Boards they can call :\r\n"
+      "(1) First Example BBS\r\n"
+      "(2) Second Example BBS\r\n"
+      "(3) \r\n"
+      "Internet access ? : no\r\n"
+      "Comments :\r\n"
+      "(1) best reached evenings\r\n"
+      "(2) \r\n";
+  ASSERT_GE(file.size(), expected.size());
+  EXPECT_EQ(file.substr(0, expected.size()), expected);
+  EXPECT_TRUE(std::regex_match(file.substr(expected.size()),
+                               std::regex("\r\ncompleted at [0-9]{2}:[0-9]{2}:[0-9]{2} on [0-9]{1,2}/[0-9]{1,2}/[0-9]{4}\r\n")))
+      << file.substr(expected.size());
+  EXPECT_TRUE(pane.SameModesAfter());
+
+  // The closing logo stays, in its full colours, with the cursor at
+  // column 1, row 20.
+  VirtualScreen final_screen;
+  HeadlessScreen(std::string("x") + MainFormScript + "{Down}{Down}{Down} 14.4k{Enter}555{Enter}yes{Enter}"
+                     "First Example BBS{Enter}Second Example BBS{Enter}{Enter}no{Enter}best reached evenings{Enter}{Enter}",
+                 &final_screen);
+  EXPECT_EQ(Compare(pane.Screen(), final_screen), "");
+  EXPECT_EQ(pane.Cursor(), "0,19\n");
+}
+
+TEST(TmuxEndToEnd, MainFormRowsShowTheVirtualScreenAndEscapeEndsWithoutAFile) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane;
+  ASSERT_TRUE(pane.started());
+  pane.Type("x");
+  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  TypeScript(pane, "Pat Sample{Enter}Nightjar{Enter}555-0100{Enter}555-01");
+  VirtualScreen expected = HeadlessScreen("xPat Sample{Enter}Nightjar{Enter}555-0100{Enter}555-01");
+  EXPECT_EQ(pane.WaitScreen(expected), "");
+  EXPECT_EQ(pane.Cursor(), std::to_string(expected.column - 1) + "," + std::to_string(expected.row - 1) + "\n");
+
+  pane.Keys({"Escape"});
+  ASSERT_EQ(pane.WaitStatus(), 0) << pane.Text();
+  for (const char* name : {"durgmusi.app", "durgansi.app", "durgcode.app", "durgcour.app", "durgdist.app", "durgvga.app"}) {
+    EXPECT_FALSE(Exists(pane.Work(name))) << name;
+  }
+  EXPECT_TRUE(pane.SameModesAfter());
+  VirtualScreen final_screen;
+  HeadlessScreen("x{Esc}", &final_screen);
+  EXPECT_EQ(Compare(pane.Screen(), final_screen), "");
+  EXPECT_EQ(pane.Cursor(), "0,19\n");
+}
+
+TEST(TmuxEndToEnd, CtrlCEndsWith255AndTheTerminalRestored) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane;
+  ASSERT_TRUE(pane.started());
+  pane.Type("x");
+  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  pane.Type("abc");
+  ASSERT_TRUE(pane.WaitText("abc")) << pane.Text();
+  pane.Keys({"C-c"});
+  ASSERT_EQ(pane.WaitStatus(), 255) << pane.Text();
+  EXPECT_NE(pane.Text().find("abc^C"), std::string::npos) << pane.Text();
+  EXPECT_TRUE(pane.SameModesAfter());
+}
+
+TEST(TmuxEndToEnd, TerminationSignalsEndWith255AndTheTerminalRestored) {
+  SKIP_WITHOUT_TMUX();
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Pane pane;
+    ASSERT_TRUE(pane.started());
+    pane.Type("x");
+    ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+    pid_t pid = pane.AppPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, sig), 0);
+    EXPECT_EQ(pane.WaitStatus(), 255) << pane.Text();
+    EXPECT_TRUE(pane.SameModesAfter());
+  }
+}
+
+TEST(TmuxEndToEnd, RuntimeErrorLineStaysOnTheTerminal) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane("mkdir durgcour.app");  // the file cannot be created: access denied
+  ASSERT_TRUE(pane.started());
+  pane.Type("x");
+  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  std::vector<std::string> downs(15, "Down");
+  pane.Keys(downs);
+  pane.Keys({"Space"});
+  ASSERT_EQ(pane.WaitStatus(), 5) << pane.Text();
+  EXPECT_TRUE(std::regex_search(pane.Text(), std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
+      << pane.Text();
+  EXPECT_TRUE(pane.SameModesAfter());
+}
+
+TEST(TmuxEndToEnd, ResizeBelowTheScreenAndBackKeepsWhatWasTyped) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane;
+  ASSERT_TRUE(pane.started());
+  pane.Type("x");
+  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  pane.Type("Pat");
+  ASSERT_TRUE(pane.WaitText("[Pat.")) << pane.Text();
+  pane.Tmux({"resize-window", "-t", "e2e", "-x", "60", "-y", "20"});
+  ASSERT_TRUE(pane.WaitText("60x20")) << pane.Text();
+  EXPECT_NE(pane.Text().find("80x25"), std::string::npos) << pane.Text();
+  pane.Tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "25"});
+  ASSERT_TRUE(pane.WaitText("[Pat.")) << pane.Text();
+  pane.Type("ty");
+  EXPECT_EQ(pane.WaitScreen(HeadlessScreen("xPatty")), "");
+  pane.Keys({"Escape"});
+  EXPECT_EQ(pane.WaitStatus(), 0) << pane.Text();
+  EXPECT_TRUE(pane.SameModesAfter());
+}
+
+// Not a terminal: one line on standard error, status 1, nothing drawn, no file.
+TEST(NotATerminal, StandardInputOrOutputNotATerminal) {
+  char dir[] = "/tmp/durgapp-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir), 0);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct Way {
+    const char* what;
+    int in, out;
+  };
+  const Way ways[] = {{"neither", -1, -1}, {"input only", slave, -1}};
+  for (const Way& way : ways) {
+    Result r = RunProgram({DURGAPP_BINARY}, way.in, way.out);
+    EXPECT_EQ(r.status, 1) << way.what;
+    EXPECT_EQ(r.out, "") << way.what;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << way.what << ": " << r.err;
+  }
+  // Output a terminal, input not: nothing reaches the terminal.
+  Result r = RunProgram({DURGAPP_BINARY}, -1, slave);
+  EXPECT_EQ(r.status, 1);
+  int flags = fcntl(master, F_GETFL);
+  fcntl(master, F_SETFL, flags | O_NONBLOCK);
+  char buf[64];
+  EXPECT_LE(read(master, buf, sizeof buf), 0) << "something was drawn";
+  close(master);
+  close(slave);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  ASSERT_EQ(chdir(cwd), 0);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -241,7 +241,9 @@ class Pane {
                                           "set -sg escape-time 0\n"
                                           "set -g status off\n"
                                           "set -g history-limit 100\n";
-    std::ofstream(dir_ + "/run.sh") << "cd '" << dir_ << "/work' || exit 99\n"
+    // Should the test itself be killed, the server still goes away in the end.
+    std::ofstream(dir_ + "/run.sh") << "(sleep 900; tmux -S '" << dir_ << "/socket' kill-server) >/dev/null 2>&1 &\n"
+                                    << "cd '" << dir_ << "/work' || exit 99\n"
                                     << prepare << "\n"
                                     << "stty -g > ../stty-before\n"
                                     << "sh -c 'echo $$ > ../pid.tmp; mv ../pid.tmp ../pid; exec \"$0\"' '"

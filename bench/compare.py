@@ -24,6 +24,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import ptydriver as pd  # noqa: E402
@@ -445,8 +446,8 @@ def table(d, g, extra, extra_values):
         df, gf, "<= dialog", None if df is None or gf is None else df <= gf, 2)
     base = extra_values.get("baseline_first_byte_ms")
     if base is not None:
-        row("  the same, less a bare /bin/echo's %.2f" % base, None if df is None else df - base,
-            None if gf is None else gf - base, digits=2)
+        # What starting any program on the pseudo-terminal costs here.
+        rows.append(("  a bare /bin/echo, the same way, ms", fmt(base, 2), fmt(base, 2), "", "", ""))
     dr, gr = get(d, "peak_rss_kb"), get(g, "peak_rss_kb")
     row("peak RSS (VmHWM), KiB", dr, gr, "<= dialog", None if dr is None or gr is None else dr <= gr)
     row("session: keys typed", get(d, "session", "keys"), get(g, "session", "keys"))

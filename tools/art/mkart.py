@@ -3,7 +3,6 @@
 
     python3 tools/art/mkart.py            rewrite the generated block of render/artwork.cpp
     python3 tools/art/mkart.py --check    only check that the block is up to date
-    python3 tools/art/mkart.py --ans DIR  also write DIR/intro.ans and DIR/closing.ans
 
 intro.art and closing.art each hold a picture as two layers of the same size: a
 glyph layer (the block characters drawn as themselves, in UTF-8) and a colour
@@ -251,8 +250,8 @@ def chunk_intro(tokens):
     prefix = [0]
     for s in size:
         prefix.append(prefix[-1] + s)
-    # The colour a chunk starting at token i must state before its first glyph.
-    restate = [None] * (n + 1)
+    # A chunk states the colour of its first glyph itself unless a colour
+    # sequence comes first.
     first_ch = [n] * (n + 1)
     for i in range(n - 1, -1, -1):
         first_ch[i] = i if tokens[i][0] == 'ch' else first_ch[i + 1]
@@ -551,10 +550,6 @@ def main(argv):
         print(f'mkart: {TARGET} has no generated block', file=sys.stderr)
         return 1
     updated = source[:a] + block + source[b + len(END) + 1:]
-    if '--ans' in argv:
-        d = argv[argv.index('--ans') + 1]
-        with open(os.path.join(d, 'intro.ans'), 'wb') as f:
-            f.write(b''.join(''.join(p).encode('latin-1') + b'\r\n' for p in chunks))
     if '--check' in argv:
         if updated != source:
             print('mkart: render/artwork.cpp is out of date; run tools/art/mkart.py', file=sys.stderr)

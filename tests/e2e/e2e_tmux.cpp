@@ -231,7 +231,9 @@ VirtualScreen HeadlessScreen(const std::string& script, VirtualScreen* final_scr
 // between two `stty -g`.
 class Pane {
  public:
-  explicit Pane(const std::string& prepare = "") {
+  // shell: the pane runs an interactive shell with job control instead,
+  // and the test types the commands.
+  explicit Pane(const std::string& prepare = "", bool shell = false) {
     char dir[] = "/tmp/durgapp-e2e-XXXXXX";
     if (mkdtemp(dir) == nullptr) return;
     dir_ = dir;
@@ -242,10 +244,14 @@ class Pane {
                                           "set -g status off\n"
                                           "set -g history-limit 100\n";
     // Should the test itself be killed, the server still goes away in the end.
-    std::ofstream(dir_ + "/run.sh") << "(sleep 900; tmux -S '" << dir_ << "/socket' kill-server) >/dev/null 2>&1 &\n"
+    std::ofstream(dir_ + "/run.sh") << "setsid sh -c 'sleep 900; tmux -S \"$0\" kill-server' '" << dir_
+                                    << "/socket' </dev/null >/dev/null 2>&1 & echo $! > '" << dir_ << "/watchdog'\n"
                                     << "cd '" << dir_ << "/work' || exit 99\n"
-                                    << prepare << "\n"
-                                    << "stty -g > ../stty-before\n"
+                                    << prepare << "\n";
+    if (shell) {
+      std::ofstream(dir_ + "/run.sh", std::ios::app) << "PS1='PROMPT$ ' exec bash --norc --noprofile -i\n";
+    }
+    std::ofstream(dir_ + "/run.sh", std::ios::app) << "stty -g > ../stty-before\n"
                                     << "sh -c 'echo $$ > ../pid.tmp; mv ../pid.tmp ../pid; exec \"$0\"' '"
                                     << DURGAPP_BINARY << "'\n"
                                     << "s=$?\n"
@@ -260,6 +266,8 @@ class Pane {
   ~Pane() {
     if (dir_.empty()) return;
     Tmux({"kill-server"});
+    pid_t watchdog = static_cast<pid_t>(std::atoi(ReadFile(dir_ + "/watchdog").c_str()));
+    if (watchdog > 1) kill(-watchdog, SIGKILL);
     std::filesystem::remove_all(dir_);
   }
   Pane(const Pane&) = delete;
@@ -500,6 +508,35 @@ TEST(TmuxEndToEnd, ResizeBelowTheScreenAndBackKeepsWhatWasTyped) {
   EXPECT_EQ(pane.WaitScreen(HeadlessScreen("xPatty")), "");
   pane.Keys({"Escape"});
   EXPECT_EQ(pane.WaitStatus(), 0) << pane.Text();
+  EXPECT_TRUE(pane.SameModesAfter());
+}
+
+// Suspended from a shell with job control: the terminal is the shell's while
+// stopped; on fg raw mode again, everything redrawn, and typing goes on.
+TEST(TmuxEndToEnd, SuspendGivesTheTerminalBackAndContinueRedraws) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane("", true);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.WaitText("PROMPT$")) << pane.Text();
+  pane.Type("stty -g > ../stty-before; sh -c 'echo $$ > ../pid; exec \"$0\"' " DURGAPP_BINARY);
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
+  pane.Type("x");
+  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  pane.Type("Pat");
+  ASSERT_TRUE(pane.WaitText("[Pat.")) << pane.Text();
+  pid_t pid = pane.AppPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  ASSERT_TRUE(pane.WaitText("Stopped")) << pane.Text();
+  pane.Type("stty -g > ../stty-during; fg; s=$?; stty -g > ../stty-after; echo $s > ../status.tmp; mv ../status.tmp ../status");
+  pane.Keys({"Enter"});
+  EXPECT_EQ(pane.WaitScreen(HeadlessScreen("xPat")), "") << "all redrawn on continue";
+  pane.Type("ty");
+  EXPECT_EQ(pane.WaitScreen(HeadlessScreen("xPatty")), "");
+  pane.Keys({"Escape"});
+  EXPECT_EQ(pane.WaitStatus(), 0) << pane.Text();
+  EXPECT_EQ(ReadFile(pane.Work("../stty-during")), ReadFile(pane.Work("../stty-before")));
   EXPECT_TRUE(pane.SameModesAfter());
 }
 

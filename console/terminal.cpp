@@ -219,6 +219,7 @@ bool TerminalBackend::Start(int in_fd, int out_fd, char* message, size_t message
   SetRawMode();
   clock_base_ = Now();
   busy_until_ = 0;
+  frames_skipped_ = 0;
   started_ = true;
   CheckSize();
   return true;
@@ -463,7 +464,11 @@ void TerminalBackend::WaitFrame() {
   Service();
   if (BreakPending()) return;  // the run is ending: no more waiting
   int64_t now = Now();
-  if (too_small_ || !OutputBackedUp(now)) Render(false);
+  if (too_small_ || !OutputBackedUp(now)) {
+    Render(false);
+  } else {
+    ++frames_skipped_;
+  }
   // Sleep to the next tick of the frame clock, taking keys meanwhile.
   now = Now();
   int64_t frame = (now - clock_base_) * FramesPerSecond / 1000000000 + 1;

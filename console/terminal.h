@@ -48,8 +48,10 @@ class TerminalBackend : public ConsoleBackend {
   void WaitFrame() override;
   void StandardOutput(std::string_view text) override;
 
-  // For tests: whether the terminal is too small and shows the size notice.
+  // For tests: whether the terminal is too small and shows the size notice,
+  // and how many frames were not drawn because the output was backed up.
   bool TooSmall() const { return too_small_; }
+  uint32_t FramesSkipped() const { return frames_skipped_; }
 
  private:
   void Service();
@@ -88,7 +90,8 @@ class TerminalBackend : public ConsoleBackend {
   int count_ = 0;
 
   int64_t clock_base_ = 0;
-  int64_t busy_until_ = 0;  // frames before this are skipped: the terminal is still taking the last one
+  int64_t busy_until_ = 0;
+  uint32_t frames_skipped_ = 0;  // frames before this are skipped: the terminal is still taking the last one
 
   VtOptions options_;
   VtState shown_;

@@ -1,6 +1,7 @@
 // The terminal backend on a pseudo-terminal: keys in, the end of input, the
 // size notice, signals, and the terminal's modes given back.
 #include <gtest/gtest.h>
+#include <vterm.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "console/cp437.h"
+#include "console/dac.h"
 #include "console/terminal.h"
 
 namespace {
@@ -33,7 +36,9 @@ class Pty : public ::testing::Test {
       while (!stop_) {
         pollfd p{master_, POLLIN, 0};
         if (poll(&p, 1, 20) <= 0) continue;
-        ssize_t n = read(master_, buf, sizeof buf);
+        int delay = read_delay_ms_;
+        ssize_t n = read(master_, buf, delay > 0 ? 256 : sizeof buf);
+        if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         if (n <= 0) {
           if (n == 0 || errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(5));
           continue;
@@ -79,8 +84,14 @@ class Pty : public ::testing::Test {
     drawn_.clear();
   }
 
+  std::string DrawnSoFar() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return drawn_;
+  }
+
   int master_ = -1, slave_ = -1;
   termios before_{};
+  std::atomic<int> read_delay_ms_{0};  // a slow terminal: it takes 256 bytes at a time, with pauses
   TerminalBackend backend_;
 
  private:
@@ -196,6 +207,77 @@ TEST_F(Pty, CtrlCStillWorksWhileTooSmall) {
   EXPECT_TRUE(Drawn("40x10"));
   Type("abc\x03");
   EXPECT_EQ(backend_.NextKeyCode(), -1);
+}
+
+// A terminal that cannot keep up: frames of the fade are skipped, all 64
+// steps are still taken, and the terminal ends up showing the final colours.
+TEST_F(Pty, SlowTerminalSkipsFramesButShowsTheFinalState) {
+  read_delay_ms_ = 2;
+  const char* colorterm = getenv("COLORTERM");
+  std::string old_colorterm = colorterm != nullptr ? colorterm : "";
+  setenv("COLORTERM", "truecolor", 1);
+  Start();
+  if (colorterm != nullptr) {
+    setenv("COLORTERM", old_colorterm.c_str(), 1);
+  } else {
+    unsetenv("COLORTERM");
+  }
+  for (int r = 0; r < ScreenRows; ++r) {
+    for (int c = 0; c < ScreenColumns; ++c) Screen.cells[r][c] = Cell{static_cast<uint8_t>(176 + (c % 3)), static_cast<uint8_t>((r + c) % 2 ? 0x1F : 0x4E)};
+  }
+  uint8_t saved[65][3];
+  std::memcpy(saved, Screen.dac, sizeof saved);
+  std::memset(Screen.dac, 0, 65 * 3);
+  for (int step = 0; step < 64; ++step) {
+    backend_.WaitFrame();
+    for (int i = 0; i <= 64; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        if (Screen.dac[i][k] < saved[i][k]) ++Screen.dac[i][k];
+      }
+    }
+  }
+  backend_.Present();
+  backend_.Finish();
+  EXPECT_GT(backend_.FramesSkipped(), 0u);
+  ASSERT_TRUE(Drawn(VtRestoreSequence));
+  for (int i = 0; i < 1000; ++i) {
+    std::string s = DrawnSoFar();
+    if (s.size() >= sizeof VtRestoreSequence - 1 &&
+        s.compare(s.size() - (sizeof VtRestoreSequence - 1), std::string::npos, VtRestoreSequence) == 0) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string bytes = DrawnSoFar();
+  VTerm* vt = vterm_new(ScreenRows, ScreenColumns);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* vs = vterm_obtain_screen(vt);
+  vterm_screen_reset(vs, 1);
+  vterm_input_write(vt, bytes.data(), bytes.size());
+  int wrong = 0;
+  for (int r = 0; r < ScreenRows; ++r) {
+    for (int c = 0; c < ScreenColumns; ++c) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(vs, VTermPos{r, c}, &cell);
+      const Cell& want = Screen.cells[r][c];
+      const uint8_t* fg = saved[ConsoleColorDacIndex[want.attr & 15]];
+      const uint8_t* bg = saved[ConsoleColorDacIndex[(want.attr >> 4) & 7]];
+      vterm_screen_convert_color_to_rgb(vs, &cell.fg);
+      vterm_screen_convert_color_to_rgb(vs, &cell.bg);
+      bool same = cell.chars[0] == Cp437ToUnicode[want.ch] && cell.fg.rgb.red == VtWiden(fg[0]) &&
+                  cell.fg.rgb.green == VtWiden(fg[1]) && cell.fg.rgb.blue == VtWiden(fg[2]) &&
+                  cell.bg.rgb.red == VtWiden(bg[0]) && cell.bg.rgb.green == VtWiden(bg[1]) &&
+                  cell.bg.rgb.blue == VtWiden(bg[2]);
+      if (!same && wrong == 0) {
+        ADD_FAILURE() << "row " << r + 1 << " column " << c + 1 << ": U+" << std::hex << cell.chars[0] << " fg "
+                      << int(cell.fg.rgb.red) << "," << int(cell.fg.rgb.green) << "," << int(cell.fg.rgb.blue) << " bg "
+                      << int(cell.bg.rgb.red) << "," << int(cell.bg.rgb.green) << "," << int(cell.bg.rgb.blue);
+      }
+      wrong += !same;
+    }
+  }
+  vterm_free(vt);
+  EXPECT_EQ(wrong, 0) << "cells not in their final colours";
 }
 
 TEST_F(Pty, TheRuntimeErrorLineIsOnTheTerminalBeforeTheEnd) {

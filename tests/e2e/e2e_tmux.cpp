@@ -337,6 +337,22 @@ const char MainFormScript[] =
     "Pat Sample{Enter}Nightjar{Enter}555-0100{Enter}555-0199{Enter}none{Enter}none{Enter}17{Enter}"
     "fast transfers at night{Enter}two nodes{Enter}{Enter}{Enter}{Enter}";
 
+// The header section those keys write.
+const char MainFormHeader[] =
+    "Applicants real name : Pat Sample\r\n"
+    "Applicants alias : Nightjar\r\n"
+    "Voice phone # : 555-0100\r\n"
+    "Data phone # : 555-0199\r\n"
+    "Current group affiliations : none\r\n"
+    "Past group affiliations : none\r\n"
+    "Applicants age : 17\r\n"
+    "what they can offer : \r\n"
+    "(1) fast transfers at night\r\n"
+    "(2) two nodes\r\n"
+    "(3) \r\n"
+    "(4) \r\n"
+    "(5) \r\n";
+
 // The same keys through tmux: text literally, the named keys by name.
 void TypeScript(Pane& pane, const std::string& script) {
   std::string text;
@@ -381,20 +397,7 @@ TEST(TmuxEndToEnd, WholeCourierRunWritesTheFileByteForByte) {
              "{Enter}no{Enter}best reached evenings{Enter}{Enter}");
   ASSERT_EQ(pane.WaitStatus(), 0) << pane.Text();
   std::string file = ReadFile(pane.Work("durgcour.app"));
-  const std::string expected =
-      "Applicants real name : Pat Sample\r\n"
-      "Applicants alias : Nightjar\r\n"
-      "Voice phone # : 555-0100\r\n"
-      "Data phone # : 555-0199\r\n"
-      "Current group affiliations : none\r\n"
-      "Past group affiliations : none\r\n"
-      "Applicants age : 17\r\n"
-      "what they can offer : \r\n"
-      "(1) fast transfers at night\r\n"
-      "(2) two nodes\r\n"
-      "(3) \r\n"
-      "(4) \r\n"
-      "(5) \r\n"
+  const std::string expected = std::string(MainFormHeader) +
       "Modem speed : 14.4k\r\n"
       "Area code : 555\r\n"
       "can they call LD? : yes\r\n"
@@ -474,6 +477,51 @@ TEST(TmuxEndToEnd, TerminationSignalsEndWith255AndTheTerminalRestored) {
     EXPECT_EQ(pane.WaitStatus(), 255) << pane.Text();
     EXPECT_TRUE(pane.SameModesAfter());
   }
+}
+
+// A crash cannot end the run in order, but it still gives the terminal back.
+TEST(TmuxEndToEnd, FatalSignalsStillRestoreTheTerminal) {
+  SKIP_WITHOUT_TMUX();
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS}) {
+    SCOPED_TRACE(strsignal(sig));
+    Pane pane;
+    ASSERT_TRUE(pane.started());
+    pane.Type("x");
+    ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+    pid_t pid = pane.AppPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, sig), 0);
+    int status = pane.WaitStatus();
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, 255);
+    EXPECT_NE(status, -1000);
+    EXPECT_TRUE(pane.SameModesAfter());
+  }
+}
+
+bool Gone(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t paren = stat.rfind(')');
+  return stat.empty() || (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z');
+}
+
+// The terminal closes in the middle of the role form: the program ends by
+// itself, and the file holds the header section whole.
+TEST(TmuxEndToEnd, ClosedTerminalEndsTheRunAndKeepsTheFileUpToItsLastSection) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane;
+  ASSERT_TRUE(pane.started());
+  pane.Type("x");
+  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  pid_t pid = pane.AppPid();
+  TypeScript(pane, MainFormScript);
+  pane.Keys({"Down", "Down", "Down", "Space"});
+  ASSERT_TRUE(pane.WaitText("Modem")) << pane.Text();
+  pane.Type("14.4");
+  ASSERT_TRUE(pane.WaitText("14.4")) << pane.Text();
+  pane.Tmux({"kill-pane", "-t", "e2e"});
+  EXPECT_TRUE(pane.WaitUntil([&] { return Gone(pid); }));
+  EXPECT_EQ(ReadFile(pane.Work("durgcour.app")), MainFormHeader);
 }
 
 TEST(TmuxEndToEnd, RuntimeErrorLineStaysOnTheTerminal) {

@@ -1,0 +1,321 @@
+// Faults end to end, in a real terminal: durgapp in a tmux pane (the pane
+// helpers of the tmux tests, tmux_pane.h) meets a working directory it may not
+// write, signals in the middle of a form, an input that ends, a megabyte of
+// random bytes and a storm of resizes. Every end must give the terminal back
+// as it was, with no crash, no busy waiting, and no file where none was asked
+// for; what was complete stays in the file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tmux_pane.h"
+
+namespace {
+
+const char* const AppFiles[] = {"durgmusi.app", "durgansi.app", "durgcode.app",
+                                "durgcour.app", "durgdist.app", "durgvga.app"};
+
+int AppFilesIn(Pane& pane) {
+  int n = 0;
+  for (const char* f : AppFiles) n += Exists(pane.Work(f)) ? 1 : 0;
+  return n;
+}
+
+// User plus system CPU time of a process in seconds, or -1 once it is gone.
+double CpuSeconds(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return -1;
+  // After the name come the state (field 3) and the rest; utime and stime
+  // are fields 14 and 15.
+  std::vector<std::string> fields;
+  size_t i = paren + 2;
+  while (i < stat.size() && fields.size() < 13) {
+    size_t sp = stat.find(' ', i);
+    if (sp == std::string::npos) break;
+    fields.push_back(stat.substr(i, sp - i));
+    i = sp + 1;
+  }
+  if (fields.size() < 13 || fields[0] == "Z") return -1;
+  double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  return (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
+}
+
+// The CPU time the process spends in the next three seconds; one that ends
+// meanwhile is counted up to its last sample, taken every 20 ms.
+double CpuInThreeSeconds(pid_t pid) {
+  double first = CpuSeconds(pid);
+  if (first < 0) return 0;
+  double last = first;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    double now = CpuSeconds(pid);
+    if (now < 0) break;
+    last = now;
+  }
+  return last - first;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// From field 2 of the main form, fourteen fields down: the Courier line (16).
+const std::string DownToCourier = Repeat("{Down}", 14);
+
+const std::string CourierHeader =
+    "Applicants real name : Pat Sample\r\nApplicants alias : Nightjar\r\nVoice phone # : \r\nData phone # : \r\n"
+    "Current group affiliations : \r\nPast group affiliations : \r\nApplicants age : \r\n"
+    "what they can offer : \r\n(1) \r\n(2) \r\n(3) \r\n(4) \r\n(5) \r\n";
+
+// The intro, then the main form with text in its first two fields.
+void ReachMainForm(Pane& pane) {
+  ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
+  pane.Type("x");
+  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  TypeScript(pane, "Pat Sample{Enter}Night");
+  ASSERT_TRUE(pane.WaitText("Night")) << pane.Text();
+}
+
+// On to the Courier form: its header section is written, a field typed.
+void ReachCourierForm(Pane& pane) {
+  ReachMainForm(pane);
+  TypeScript(pane, "jar" + DownToCourier);
+  pane.Keys({"Space"});
+  ASSERT_TRUE(pane.WaitText("Modem")) << pane.Text();
+  pane.Type("14.4k");
+  ASSERT_TRUE(pane.WaitText("14.4k")) << pane.Text();
+}
+
+TEST(TmuxFaults, ReadOnlyWorkingDirectoryAsAnUnprivilegedUser) {
+  SKIP_WITHOUT_TMUX();
+  // As root a read-only directory stops nothing, so the pane's script starts
+  // itself again as nobody; the pane's own files go one level up, which is
+  // opened to everyone for that.
+  Pane pane(
+      "if [ \"$(id -u)\" = 0 ]; then\n"
+      "  chmod 777 .. && chmod 555 . && exec setpriv --reuid=nobody --regid=nogroup --clear-groups sh \"$0\"\n"
+      "fi\n"
+      "chmod 555 .\n"
+      "id -u > ../uid");
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
+  pane.Type("x");
+  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  TypeScript(pane, "Pat{Enter}" + DownToCourier);
+  pane.Keys({"Space"});
+  ASSERT_EQ(pane.WaitStatus(), 5) << pane.Text();
+  EXPECT_NE(ReadFile(pane.Work("../uid")), "0\n") << "the program ran as root";
+  std::string text = pane.Text();
+  EXPECT_NE(text.find("Runtime error 005 at 0001:0100."), std::string::npos) << text;
+  // No closing logo: the main form is still there around the error line.
+  EXPECT_NE(text.find("Real Name"), std::string::npos) << text;
+  EXPECT_EQ(AppFilesIn(pane), 0);
+  EXPECT_TRUE(pane.SameModesAfter());
+  chmod(pane.Work("").c_str(), 0755);
+}
+
+TEST(TmuxFaults, SignalsMidFormKeepOnlyCompleteSections) {
+  SKIP_WITHOUT_TMUX();
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (bool role_form : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + (role_form ? " on the role form" : " on the main form"));
+      Pane pane;
+      ASSERT_TRUE(pane.started());
+      if (role_form) {
+        ReachCourierForm(pane);
+      } else {
+        ReachMainForm(pane);
+      }
+      pid_t pid = pane.AppPid();
+      ASSERT_GT(pid, 0);
+      ASSERT_EQ(kill(pid, sig), 0);
+      EXPECT_LT(CpuInThreeSeconds(pid), 0.1);
+      EXPECT_EQ(pane.WaitStatus(), 255) << pane.Text();
+      EXPECT_TRUE(pane.SameModesAfter());
+      if (role_form) {
+        EXPECT_EQ(ReadFile(pane.Work("durgcour.app")), CourierHeader);
+        EXPECT_EQ(AppFilesIn(pane), 1);
+      } else {
+        EXPECT_EQ(AppFilesIn(pane), 0);
+      }
+    }
+  }
+}
+
+// Keys from a second pseudo-terminal, whose far side the test holds, writes
+// and closes; the screen stays on the pane. The pane's modes are taken
+// before the run and, in an exit trap, after it.
+class KeyTerminal {
+ public:
+  KeyTerminal() {
+    char name[128];
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
+    name_ = name;
+    // Not inherited by the programs the test starts (the tmux server above
+    // all): the far side must really close when the test closes it.
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  ~KeyTerminal() {
+    Close();
+    if (slave_ >= 0) close(slave_);
+  }
+  KeyTerminal(const KeyTerminal&) = delete;
+  KeyTerminal& operator=(const KeyTerminal&) = delete;
+
+  std::string Prepare() const {
+    return "stty -g > ../pane-before\n"
+           "trap 'stty -g < /dev/tty > ../pane-after' EXIT\n"
+           "exec 0<" + name_;
+  }
+  // Writes as much as the program takes; stops when `alive` says it is gone.
+  size_t Write(const std::string& bytes, const std::function<bool()>& alive = [] { return true; }) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+      pollfd p{master_, POLLOUT, 0};
+      if (poll(&p, 1, 100) == 0 && !alive()) break;
+    }
+    return done;
+  }
+  void Close() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+  bool ok() const { return !name_.empty(); }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::string name_;
+};
+
+std::string PaneModes(Pane& pane, const char* which) { return ReadFile(pane.Work(std::string("../pane-") + which)); }
+
+TEST(TmuxFaults, EndOfInputEndsWithoutSpinning) {
+  SKIP_WITHOUT_TMUX();
+  const std::string down = "\x1b[B";
+  for (bool role_form : {false, true}) {
+    SCOPED_TRACE(role_form ? "on the role form" : "on the main form");
+    KeyTerminal keys;
+    ASSERT_TRUE(keys.ok());
+    Pane pane(keys.Prepare());
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
+    keys.Write("x");
+    ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+    keys.Write("Pat Sample\rNight");
+    if (role_form) keys.Write("jar" + Repeat(down, 14) + " 14.4k");
+    ASSERT_TRUE(pane.WaitText(role_form ? "14.4k" : "Night")) << pane.Text();
+    pid_t pid = pane.AppPid();
+    ASSERT_GT(pid, 0);
+    keys.Close();
+    EXPECT_LT(CpuInThreeSeconds(pid), 0.1);
+    EXPECT_EQ(pane.WaitStatus(), 255) << pane.Text();
+    EXPECT_FALSE(PaneModes(pane, "before").empty());
+    EXPECT_EQ(PaneModes(pane, "after"), PaneModes(pane, "before"));
+    if (role_form) {
+      EXPECT_EQ(ReadFile(pane.Work("durgcour.app")), CourierHeader);
+    } else {
+      EXPECT_EQ(AppFilesIn(pane), 0);
+    }
+  }
+}
+
+TEST(TmuxFaults, AMegabyteOfRandomBytes) {
+  SKIP_WITHOUT_TMUX();
+  // Every byte but Ctrl-C, which would end the run within the first few
+  // hundred; so the whole megabyte goes through the key decoder and the forms.
+  std::mt19937 random(20261222);
+  std::string bytes(1 << 20, '\0');
+  for (char& b : bytes) {
+    do {
+      b = static_cast<char>(random() & 0xFF);
+    } while (b == 3);
+  }
+  KeyTerminal keys;
+  ASSERT_TRUE(keys.ok());
+  Pane pane(keys.Prepare());
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
+  pid_t pid = pane.AppPid();
+  ASSERT_GT(pid, 0);
+  size_t taken = keys.Write(bytes, [&] { return CpuSeconds(pid) >= 0; });
+  bool waiting = CpuSeconds(pid) >= 0;
+  // Waiting for more keys costs nothing.
+  EXPECT_LT(CpuInThreeSeconds(pid), 0.1);
+  keys.Close();
+  int status = pane.WaitStatus();
+  std::printf("random bytes: %zu of %zu taken, %s, status %d\n", taken, bytes.size(),
+              waiting ? "still waiting for keys then" : "ended by them", status);
+  EXPECT_TRUE(status == 0 || status == 255) << status << "\n" << pane.Text();
+  EXPECT_EQ(PaneModes(pane, "after"), PaneModes(pane, "before"));
+  // A run that chose a role wrote its header first; no other file appears.
+  EXPECT_LE(AppFilesIn(pane), 1);
+  for (const char* f : AppFiles) {
+    if (!Exists(pane.Work(f))) continue;
+    std::string file = ReadFile(pane.Work(f));
+    EXPECT_EQ(file.rfind("Applicants real name : ", 0), 0u) << f;
+    // A run that ended normally also finished the role form and stamped it.
+    if (status == 0) {
+      EXPECT_TRUE(std::regex_search(file, std::regex("\r\n\r\ncompleted at [0-9:]{8} on [0-9/]+\r\n$"))) << f;
+    }
+  }
+}
+
+TEST(TmuxFaults, TwoHundredResizesInASecond) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane;
+  ASSERT_TRUE(pane.started());
+  ReachMainForm(pane);
+  pid_t pid = pane.AppPid();
+  ASSERT_GT(pid, 0);
+  // One tmux client, 200 resizes: smaller than the screen, larger, and back.
+  const char* const sizes[][2] = {{"60", "20"}, {"100", "30"}, {"79", "25"}, {"80", "24"}, {"132", "43"}};
+  std::vector<std::string> args;
+  for (int i = 0; i < 200; ++i) {
+    if (!args.empty()) args.push_back(";");
+    const char* const* s = sizes[i % 5];
+    args.insert(args.end(), {"resize-window", "-t", "e2e", "-x", s[0], "-y", s[1]});
+  }
+  auto start = std::chrono::steady_clock::now();
+  Result r = pane.Tmux(args);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(seconds, 1.0) << "the resizes did not come within a second";
+  pane.Tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "25"});
+
+  // The form comes back as it was, and takes keys as before.
+  TypeScript(pane, "jar");
+  EXPECT_EQ(pane.WaitScreen(HeadlessScreen("xPat Sample{Enter}Nightjar")), "");
+  EXPECT_LT(CpuInThreeSeconds(pid), 0.1);
+  pane.Keys({"Escape"});
+  EXPECT_EQ(pane.WaitStatus(), 0) << pane.Text();
+  EXPECT_TRUE(pane.SameModesAfter());
+  EXPECT_EQ(AppFilesIn(pane), 0);
+}
+
+}  // namespace

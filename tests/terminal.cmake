@@ -1,9 +1,14 @@
 # Tests of the terminal backend beyond the unit tests in test_*.cpp.
 
-# The renderer's oracle: libvterm emulates the terminal the bytes go to.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
-target_link_libraries(durgapp_tests PRIVATE PkgConfig::VTERM util)
+# The renderer's oracle: libvterm (Debian's libvterm-dev) emulates the
+# terminal the bytes go to.
+find_path(VTERM_INCLUDE_DIR vterm.h)
+find_library(VTERM_LIBRARY vterm)
+if(NOT VTERM_INCLUDE_DIR OR NOT VTERM_LIBRARY)
+  message(FATAL_ERROR "libvterm is needed by the terminal tests: install libvterm-dev (see .ci/packages)")
+endif()
+target_include_directories(durgapp_tests PRIVATE ${VTERM_INCLUDE_DIR})
+target_link_libraries(durgapp_tests PRIVATE ${VTERM_LIBRARY} util)
 
 # End to end in tmux: durgapp itself in an 80x25 pane, typed at with
 # send-keys and read back with capture-pane. Each test has its own tmux

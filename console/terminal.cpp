@@ -395,13 +395,16 @@ void TerminalBackend::WriteAll(const char* bytes, size_t length) {
       length -= static_cast<size_t>(n);
       continue;
     }
+    if (n < 0 && errno == EINTR && SigBreak == 0) continue;  // a resize, say
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A terminal that takes nothing for a second while the run is being
-      // ended is given up, so the end cannot hang on it.
-      if (errno == EINTR && SigBreak == 0) continue;
+      // Wait until the terminal takes more. One that takes nothing for a
+      // second while the run is being ended is given up, so that the end
+      // cannot hang on it.
       pollfd p{out_, POLLOUT, 0};
-      if (poll(&p, 1, 1000) > 0 && (p.revents & POLLOUT)) continue;
-      if (SigBreak == 0 && errno != EINTR) continue;
+      int r = poll(&p, 1, 1000);
+      if (r > 0 && (p.revents & POLLOUT) != 0) continue;
+      if (r == 0 && SigBreak == 0) continue;
+      if (r < 0 && errno == EINTR) continue;
     }
     Lost();  // the terminal is gone (EIO after a hang-up) or stuck
   }

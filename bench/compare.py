@@ -236,7 +236,10 @@ def find_fades(run):
     of 64 steps may show fewer frames; the first output after the fade (the
     program's next step) tells where its last step ended."""
     screen = Screen()
-    groups = pd.bursts(run.chunks, BURST_GAP_NS)
+    # The first answer to each key: a fade never takes in what came before
+    # the key that started it (the echo of the last letter typed, say).
+    key_starts = {run.chunks[k.first_chunk] for k in run.keys if k.first_chunk < len(run.chunks)}
+    groups = pd.bursts(run.chunks, BURST_GAP_NS, key_starts)
     info = []
     for g in groups:
         before_b = screen.brightness_all()
@@ -246,13 +249,13 @@ def find_fades(run):
         after_b = screen.brightness_all()
         info.append({"t": g[0].t, "bytes": sum(len(c.data) for c in g), "cpu0": g[0].cpu_ns,
                      "cpu1": g[-1].cpu_ns, "delta": after_b - before_b,
-                     "text_changed": screen.text() != before_t})
+                     "text_changed": screen.text() != before_t, "after_key": g[0] in key_starts})
     fades = []
     current = None
     for i, f in enumerate(info):
         direction = 1 if f["delta"] > 1e-9 else -1 if f["delta"] < -1e-9 else 0
         continues = (current is not None and direction == current["direction"] and not f["text_changed"]
-                     and f["t"] - current["frames"][-1]["t"] <= 50_000_000)
+                     and not f["after_key"] and f["t"] - current["frames"][-1]["t"] <= 50_000_000)
         if continues:
             current["frames"].append(f)
             continue

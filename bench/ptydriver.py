@@ -355,13 +355,14 @@ class Run:
         return b"".join(c.data for c in self.chunks)
 
 
-def bursts(chunks, gap_ns):
+def bursts(chunks, gap_ns, starts=()):
     """Groups chunks into bursts: a chunk that follows the one before within
-    gap_ns belongs to its burst. A frame written with one write() and read back
+    gap_ns belongs to its burst, unless it is one of starts (the first answer
+    to a key typed in between). A frame written with one write() and read back
     in several pieces comes out as one burst. Returns lists of chunks."""
     groups = []
     for c in chunks:
-        if groups and c.t - groups[-1][-1].t <= gap_ns:
+        if groups and c.t - groups[-1][-1].t <= gap_ns and c not in starts:
             groups[-1].append(c)
         else:
             groups.append([c])

@@ -67,8 +67,9 @@ def chunk(t_ns, data, cpu_ns=0):
 class FakeRun:
     """What find_fades and fade_stats look at in a run."""
 
-    def __init__(self, chunks):
+    def __init__(self, chunks, keys=()):
         self.chunks = chunks
+        self.keys = list(keys)
         self.t_eof = chunks[-1].t + 1_000_000 if chunks else None
 
         class Stats:
@@ -132,6 +133,23 @@ class Fades(unittest.TestCase):
         run = FakeRun(chunks)
         stats = [compare.fade_stats(f, run) for f in compare.find_fades(run)]
         self.assertEqual([(s["kind"], s["frames"], s["steps"]) for s in stats], [("out", 63, 64), ("in", 63, 64)])
+
+    def test_the_echo_before_the_key_that_starts_a_fade_is_not_a_frame(self):
+        # The last letter typed darkens a bright dot; 40 ms later Enter
+        # starts the fade-out. The echo belongs to its own key.
+        chunks = [chunk(0, b"\x1b[1;1H\x1b[38;2;255;255;255mDuRG\x1b[2;1H\x1b[38;2;85;255;255m."),
+                  chunk(20_000_000, b"\x1b[2;1H\x1b[38;2;85;85;85mk")]
+        t = 60_000_000
+        chunks.append(chunk(t, b"\x1b[?25l"))
+        # The cursor hide comes 2 ms before the first frame and joins its burst.
+        chunks += fade_chunks(t + 2_000_000, [252 - 4 * i for i in range(63)])
+        chunks.append(chunk(chunks[-1].t + PERIOD_NS + 300_000, b"\x1b[2J"))
+        letter = pd.Key("type", b"k", 19_900_000, 1, 0)
+        enter = pd.Key("finish", b"\r", 59_900_000, 2, 0)
+        run = FakeRun(chunks, [letter, enter])
+        stats = [compare.fade_stats(f, run) for f in compare.find_fades(run)]
+        self.assertEqual([(s["kind"], s["frames"], s["steps"], s["late_frames"]) for s in stats],
+                         [("out", 63, 64, 0)])
 
     def test_a_late_frame_shows_in_the_spread(self):
         levels = [4 * (i + 1) for i in range(20)]

@@ -220,13 +220,28 @@ TEST_F(FileSystemFault, FileSizeLimitCutsAWriteShort) {
   EXPECT_EQ(ReadWholeFile(FileName), whole);
 }
 
+// The descriptor table is closed to new files just for the create: the
+// sanitizer runtimes need a descriptor now and then for their own checks.
+int CreateWithNoDescriptorLeft(const char* name) {
+  rlimit old{};
+  getrlimit(RLIMIT_NOFILE, &old);
+  int lowest = dup(0);  // the lowest free descriptor: the limit stops just below it
+  if (lowest < 0) return -1;
+  close(lowest);
+  rlimit none = old;
+  none.rlim_cur = static_cast<rlim_t>(lowest);
+  setrlimit(RLIMIT_NOFILE, &none);
+  int fd = PosixAppFileOps.create(name);
+  int error = errno;
+  setrlimit(RLIMIT_NOFILE, &old);
+  errno = error;
+  return fd;
+}
+
 TEST_F(FileSystemFault, TooManyOpenFiles) {
   Outcome o = RunInChild([] {
-    int lowest = dup(0);  // the lowest free descriptor: the limit stops just below it
-    if (lowest < 0) return 91;
-    close(lowest);
-    rlimit r{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
-    return setrlimit(RLIMIT_NOFILE, &r) == 0 ? 0 : 92;
+    AppFileOps.create = CreateWithNoDescriptorLeft;
+    return 0;
   });
   ExpectRuntimeError(o, 4, "Runtime error 004 at 0001:0100.\r\n", "no descriptor left");
   ExpectOnly({EarlierFile}, "no descriptor left");

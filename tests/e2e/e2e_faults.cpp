@@ -106,15 +106,24 @@ void ReachCourierForm(Pane& pane) {
 
 TEST(TmuxFaults, ReadOnlyWorkingDirectoryAsAnUnprivilegedUser) {
   SKIP_WITHOUT_TMUX();
-  // As root a read-only directory stops nothing, so the pane's script starts
-  // itself again as nobody; the pane's own files go one level up, which is
-  // opened to everyone for that.
-  Pane pane(
-      "if [ \"$(id -u)\" = 0 ]; then\n"
-      "  chmod 777 .. && chmod 555 . && exec setpriv --reuid=nobody --regid=nogroup --clear-groups sh \"$0\"\n"
-      "fi\n"
-      "chmod 555 .\n"
-      "id -u > ../uid");
+  // As root a read-only directory stops nothing, so the run goes on as
+  // nobody: the pane's script hands over to one of its own that does what the
+  // pane's script does, with a copy of the program in the pane's directory,
+  // opened to everyone (the build tree may lie where nobody cannot reach).
+  Pane pane(std::string(R"SH(chmod 555 .
+if [ "$(id -u)" = 0 ]; then
+  cp ')SH") + DURGAPP_BINARY + R"SH(' ../durgapp && chmod 755 ../durgapp && chmod 777 .. || exit 98
+  cat > ../as-nobody.sh <<'END'
+id -u > ../uid
+stty -g > ../stty-before
+sh -c 'echo $$ > ../pid.tmp; mv ../pid.tmp ../pid; exec ../durgapp'
+s=$?
+stty -g > ../stty-after
+echo $s > ../status.tmp; mv ../status.tmp ../status
+END
+  exec setpriv --reuid=nobody --regid=nogroup --clear-groups sh ../as-nobody.sh
+fi
+id -u > ../uid)SH");
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
   pane.Type("x");

@@ -48,6 +48,9 @@ FRAME_RATE = 70.0
 FADE_STEPS = 64
 FADE_TARGET_S = FADE_STEPS / FRAME_RATE  # 0.914 s
 BURST_GAP_NS = 3_000_000  # pieces of one frame arrive well within this; frames are 14 ms apart
+# Frames of one fade: skipped frames (a terminal slow to take them) or a busy
+# moment of the machine may leave gaps, but nothing else draws during a fade.
+FADE_GAP_NS = 250_000_000
 
 
 class Pacing:
@@ -230,9 +233,9 @@ def latency_stats(runs, labels):
 
 def find_fades(run):
     """The fades in a run's output. A fade is a run of output bursts, each at
-    most 50 ms after the one before, each of which moves the screen's
-    brightness the same way (up: a fade-in, down: a fade-out) and leaves its
-    text as it was. A step that changes no colour writes nothing, so a fade
+    most 250 ms after the one before and none but the first the answer to a
+    key, each of which moves the screen's brightness the same way (up: a
+    fade-in, down: a fade-out) and leaves its text as it was. A step that changes no colour writes nothing, so a fade
     of 64 steps may show fewer frames; the first output after the fade (the
     program's next step) tells where its last step ended."""
     screen = Screen()
@@ -255,7 +258,7 @@ def find_fades(run):
     for i, f in enumerate(info):
         direction = 1 if f["delta"] > 1e-9 else -1 if f["delta"] < -1e-9 else 0
         continues = (current is not None and direction == current["direction"] and not f["text_changed"]
-                     and not f["after_key"] and f["t"] - current["frames"][-1]["t"] <= 50_000_000)
+                     and not f["after_key"] and f["t"] - current["frames"][-1]["t"] <= FADE_GAP_NS)
         if continues:
             current["frames"].append(f)
             continue
@@ -280,10 +283,12 @@ def fade_stats(fade, run):
         t_end, cpu_end = fade["after"]["t"], fade["after"]["cpu0"]
     else:
         t_end, cpu_end = (run.t_eof or frames[-1]["t"]), run.stats.last_cpu_ns
-    # Frames written, plus the steps after the last one that changed nothing
-    # (one frame period each, up to the program's next output).
-    steps = n + int(round((t_end - frames[-1]["t"]) / period_ns)) - (0 if fade["after"] is not None else 1)
+    # The steps are frame periods: one frame period from each step to the
+    # next, counted from the first step's frame to the program's next output,
+    # which comes right after the last step. Steps that changed nothing (or
+    # whose frame was skipped) wrote nothing but took their frame all the same.
     span = t_end - frames[0]["t"]
+    steps = int(round(span / period_ns)) + 1
     # On screen from the frame of the first step to the end of the last step's
     # frame: the span to the next output, plus that one frame.
     wall = span + period_ns

@@ -161,6 +161,21 @@ class Fades(unittest.TestCase):
         self.assertEqual(st["late_frames"], 1)
         self.assertGreater(st["interval_max_ms"], 25)
 
+    def test_a_stall_in_the_middle_leaves_one_fade(self):
+        # 100 ms without output halfway (a busy machine): later frames come
+        # late; frames skipped meanwhile show as fewer frames, not as a new fade.
+        chunks = [chunk(0, b"\x1b[1;1H\x1b[38;2;255;255;255mDuRG")]
+        levels = [252 - 4 * i for i in range(63)]
+        frames = fade_chunks(PERIOD_NS, levels)
+        del frames[30:37]  # seven steps never written
+        chunks += frames
+        chunks.append(chunk(64 * PERIOD_NS + 300_000, b"\x1b[2J"))
+        run = FakeRun(chunks)
+        fades = compare.find_fades(run)
+        self.assertEqual(len(fades), 1)
+        st = compare.fade_stats(fades[0], run)
+        self.assertEqual((st["frames"], st["steps"], st["late_frames"]), (56, 64, 1))
+
     def test_a_highlight_is_not_a_fade(self):
         chunks = [chunk(0, b"\x1b[1;1H\x1b[38;2;255;85;85mCourier"),
                   chunk(PERIOD_NS, b"\x1b[1;1H\x1b[38;2;255;255;255mCourier")]

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "appfile/appfile.h"
+#include "support/example.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -48,26 +49,19 @@ int FaultyClose(int fd) {
   }
   return PosixAppFileOps.close(fd);
 }
-time_t FixedClock() { return 826405665; }
-
-const std::string Header =
-    "Applicants real name : Ann\r\nApplicants alias : \r\nVoice phone # : \r\nData phone # : \r\n"
-    "Current group affiliations : \r\nPast group affiliations : \r\nApplicants age : \r\n"
-    "what they can offer : \r\n(1) \r\n(2) \r\n(3) \r\n(4) \r\n(5) \r\n";
-const std::string Section =
-    "Has been doing ansis for : long\r\nFonts, pics, or both? : \r\nComments : \r\n(1) \r\n(2) \r\n(3) \r\n";
+const std::string& Header = example::AnnHeader;
+const std::string& Section = example::AnnSection;
 
 class AppFileFailure : public InTempDir {
  protected:
   void SetUp() override {
     InTempDir::SetUp();
     for (int& c : Calls) c = 0;
-    AppFileOps = AppFileSystem{FaultyCreate, FaultyAppend, FaultyWrite, FaultyClose, FixedClock};
+    AppFileOps = AppFileSystem{FaultyCreate, FaultyAppend, FaultyWrite, FaultyClose, example::Clock};
   }
 };
 
-// Ann on the main form, Ansi Artist, "long" in its first field, Escape.
-const char* const Keys = "xAnn{Enter}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down} long{Enter}{Esc}";
+const std::string& Keys = example::AnnKeys;
 
 TEST_F(AppFileFailure, EachOperationOfEachCycle) {
   struct Case {

@@ -21,23 +21,16 @@
 
 #include "appfile/appfile.h"
 #include "console/screendump.h"
+#include "support/example.h"
 #include "support/testsupport.h"
 
 namespace {
 
-time_t FixedClock() { return 826405665; }  // 21:07:45 on 9 March 1996, UTC
-
-// Ann on the main form, Ansi Artist, "long" in its first field, Escape.
-const char* const Keys = "xAnn{Enter}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down} long{Enter}{Esc}";
+const std::string& Keys = example::AnnKeys;
 const char* const FileName = "durgansi.app";
-
-const std::string Header =
-    "Applicants real name : Ann\r\nApplicants alias : \r\nVoice phone # : \r\nData phone # : \r\n"
-    "Current group affiliations : \r\nPast group affiliations : \r\nApplicants age : \r\n"
-    "what they can offer : \r\n(1) \r\n(2) \r\n(3) \r\n(4) \r\n(5) \r\n";
-const std::string Section =
-    "Has been doing ansis for : long\r\nFonts, pics, or both? : \r\nComments : \r\n(1) \r\n(2) \r\n(3) \r\n";
-const std::string Stamp = "\r\ncompleted at 21:07:45 on 3/9/1996\r\n";
+const std::string& Header = example::AnnHeader;
+const std::string& Section = example::AnnSection;
+const std::string& Stamp = example::Stamp;
 
 // An application for another role from an earlier run: no fault may touch it.
 const char* const EarlierFile = "durgcour.app";
@@ -152,7 +145,7 @@ class FileSystemFault : public InTempDir {
   void SetUp() override {
     InTempDir::SetUp();
     setenv("TZ", "UTC", 1);
-    AppFileOps.now = FixedClock;
+    AppFileOps.now = example::Clock;
     WriteWholeFile(EarlierFile, EarlierBytes);
   }
   void TearDown() override {

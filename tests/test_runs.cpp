@@ -7,13 +7,16 @@
 #include "appfile/appfile.h"
 #include "console/console.h"
 #include "forms/fieldstate.h"
+#include "support/example.h"
 #include "support/testsupport.h"
 
 namespace {
 
-// 21:07:45 on 9 March 1996, UTC.
-constexpr time_t ExampleTime = 826405665;
-time_t ExampleClock() { return ExampleTime; }
+using example::CourierKeys;
+using example::CourierSection;
+using example::MainFormKeys;
+const std::string& ExampleHeader = example::Header;
+const std::string& ExampleStamp = example::Stamp;
 
 class WholeRun : public InTempDir {
  protected:
@@ -24,7 +27,7 @@ class WholeRun : public InTempDir {
     if (had_tz_) old_tz_ = tz;
     setenv("TZ", "UTC", 1);
     tzset();
-    AppFileOps.now = ExampleClock;
+    AppFileOps.now = example::Clock;
   }
   void TearDown() override {
     if (had_tz_) {
@@ -41,29 +44,6 @@ class WholeRun : public InTempDir {
   std::string old_tz_;
 };
 
-// The main form filled in as in the example application, ending on the
-// Musician line.
-const std::string MainFormKeys =
-    "Pat Sample{Enter}Nightjar{Enter}555-0100{Enter}555-0199{Enter}none{Enter}none{Enter}17{Enter}"
-    "fast transfers at night{Enter}two nodes{Enter}{Enter}{Enter}{Enter}";
-
-const std::string ExampleHeader =
-    "Applicants real name : Pat Sample\r\n"
-    "Applicants alias : Nightjar\r\n"
-    "Voice phone # : 555-0100\r\n"
-    "Data phone # : 555-0199\r\n"
-    "Current group affiliations : none\r\n"
-    "Past group affiliations : none\r\n"
-    "Applicants age : 17\r\n"
-    "what they can offer : \r\n"
-    "(1) fast transfers at night\r\n"
-    "(2) two nodes\r\n"
-    "(3) \r\n"
-    "(4) \r\n"
-    "(5) \r\n";
-
-const std::string ExampleStamp = "\r\ncompleted at 21:07:45 on 3/9/1996\r\n";
-
 std::string Downs(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += "{Down}";
@@ -72,25 +52,9 @@ std::string Downs(int n) {
 
 TEST_F(WholeRun, CourierExampleByteForByte) {
   HeadlessBackend backend;
-  int status = RunScript("x" + MainFormKeys + Downs(3) + " " +
-                             "14.4k{Enter}555{Enter}yes{Enter}First Example BBS{Enter}Second Example BBS{Enter}"
-                             "{Enter}no{Enter}best reached evenings{Enter}{Enter}",
-                         &backend);
+  int status = RunScript("x" + MainFormKeys + Downs(3) + " " + CourierKeys, &backend);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(ReadWholeFile("durgcour.app"),
-            ExampleHeader +
-                "Modem speed : 14.4k\r\n"
-                "Area code : 555\r\n"
-                "can they call LD? : yes\r\n"
-                "Boards they can call :\r\n"
-                "(1) First Example BBS\r\n"
-                "(2) Second Example BBS\r\n"
-                "(3) \r\n"
-                "Internet access ? : no\r\n"
-                "Comments :\r\n"
-                "(1) best reached evenings\r\n"
-                "(2) \r\n" +
-                ExampleStamp);
+  EXPECT_EQ(ReadWholeFile("durgcour.app"), ExampleHeader + CourierSection + ExampleStamp);
   EXPECT_EQ(backend.standard_output, "");
   // Two fades in and one out, 64 frames each, and the retrace before blackening.
   EXPECT_EQ(backend.frames, 1u + 3u * 64u);

@@ -13,9 +13,7 @@
 
 namespace {
 
-const char MainFormScript[] =
-    "Pat Sample{Enter}Nightjar{Enter}555-0100{Enter}555-0199{Enter}none{Enter}none{Enter}17{Enter}"
-    "fast transfers at night{Enter}two nodes{Enter}{Enter}{Enter}{Enter}";
+const std::string& MainFormScript = example::MainFormKeys;
 
 TEST(TmuxEndToEnd, WholeCourierRunWritesTheFileByteForByte) {
   SKIP_WITHOUT_TMUX();
@@ -27,23 +25,10 @@ TEST(TmuxEndToEnd, WholeCourierRunWritesTheFileByteForByte) {
   TypeScript(pane, MainFormScript);
   pane.Keys({"Down", "Down", "Down", "Space"});
   ASSERT_TRUE(pane.WaitText("Modem")) << pane.Text();  // the Courier form
-  TypeScript(pane,
-             "14.4k{Enter}555{Enter}yes{Enter}First Example BBS{Enter}Second Example BBS{Enter}"
-             "{Enter}no{Enter}best reached evenings{Enter}{Enter}");
+  TypeScript(pane, example::CourierKeys);
   ASSERT_EQ(pane.WaitStatus(), 0) << pane.Text();
   std::string file = ReadFile(pane.Work("durgcour.app"));
-  const std::string expected = std::string(MainFormHeader) +
-      "Modem speed : 14.4k\r\n"
-      "Area code : 555\r\n"
-      "can they call LD? : yes\r\n"
-      "Boards they can call :\r\n"
-      "(1) First Example BBS\r\n"
-      "(2) Second Example BBS\r\n"
-      "(3) \r\n"
-      "Internet access ? : no\r\n"
-      "Comments :\r\n"
-      "(1) best reached evenings\r\n"
-      "(2) \r\n";
+  const std::string expected = example::Header + example::CourierSection;
   ASSERT_GE(file.size(), expected.size());
   EXPECT_EQ(file.substr(0, expected.size()), expected);
   EXPECT_TRUE(std::regex_match(file.substr(expected.size()),
@@ -54,9 +39,7 @@ TEST(TmuxEndToEnd, WholeCourierRunWritesTheFileByteForByte) {
   // The closing logo stays, in its full colours, with the cursor at
   // column 1, row 20.
   VirtualScreen final_screen;
-  HeadlessScreen(std::string("x") + MainFormScript + "{Down}{Down}{Down} 14.4k{Enter}555{Enter}yes{Enter}"
-                     "First Example BBS{Enter}Second Example BBS{Enter}{Enter}no{Enter}best reached evenings{Enter}{Enter}",
-                 &final_screen);
+  HeadlessScreen("x" + MainFormScript + "{Down}{Down}{Down} " + example::CourierKeys, &final_screen);
   EXPECT_EQ(Compare(pane.Screen(), final_screen), "");
   EXPECT_EQ(pane.Cursor(), "0,19\n");
 }

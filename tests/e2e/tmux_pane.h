@@ -30,6 +30,7 @@
 #include "console/headless.h"
 #include "console/vtrender.h"
 #include "driver/driver.h"
+#include "tests/support/example.h"
 
 constexpr int WaitSeconds = 60;  // generous: CI machines are slow and busy
 
@@ -333,21 +334,8 @@ class Pane {
 };
 
 
-// The header section those keys write.
-const char MainFormHeader[] =
-    "Applicants real name : Pat Sample\r\n"
-    "Applicants alias : Nightjar\r\n"
-    "Voice phone # : 555-0100\r\n"
-    "Data phone # : 555-0199\r\n"
-    "Current group affiliations : none\r\n"
-    "Past group affiliations : none\r\n"
-    "Applicants age : 17\r\n"
-    "what they can offer : \r\n"
-    "(1) fast transfers at night\r\n"
-    "(2) two nodes\r\n"
-    "(3) \r\n"
-    "(4) \r\n"
-    "(5) \r\n";
+// The header section the example keys write.
+inline const std::string& MainFormHeader = example::Header;
 
 // The same keys through tmux: text literally, the named keys by name.
 inline void TypeScript(Pane& pane, const std::string& script) {

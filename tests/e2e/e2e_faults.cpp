@@ -88,8 +88,7 @@ const std::string CourierHeader =
 // The intro, then the main form with text in its first two fields.
 void ReachMainForm(Pane& pane) {
   ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
-  pane.Type("x");
-  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  ASSERT_TRUE(PastTheIntro(pane));
   TypeScript(pane, "Pat Sample{Enter}Night");
   ASSERT_TRUE(pane.WaitText("Night")) << pane.Text();
 }
@@ -126,8 +125,7 @@ fi
 id -u > ../uid)SH");
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
-  pane.Type("x");
-  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  ASSERT_TRUE(PastTheIntro(pane));
   TypeScript(pane, "Pat{Enter}" + DownToCourier);
   pane.Keys({"Space"});
   ASSERT_EQ(pane.WaitStatus(), 5) << pane.Text();

@@ -20,8 +20,7 @@ TEST(TmuxEndToEnd, WholeCourierRunWritesTheFileByteForByte) {
   Pane pane;
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();  // the intro logo
-  pane.Type("x");
-  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  ASSERT_TRUE(PastTheIntro(pane));
   TypeScript(pane, MainFormScript);
   pane.Keys({"Down", "Down", "Down", "Space"});
   ASSERT_TRUE(pane.WaitText("Modem")) << pane.Text();  // the Courier form
@@ -48,8 +47,7 @@ TEST(TmuxEndToEnd, MainFormRowsShowTheVirtualScreenAndEscapeEndsWithoutAFile) {
   SKIP_WITHOUT_TMUX();
   Pane pane;
   ASSERT_TRUE(pane.started());
-  pane.Type("x");
-  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  ASSERT_TRUE(PastTheIntro(pane));
   TypeScript(pane, "Pat Sample{Enter}Nightjar{Enter}555-0100{Enter}555-01");
   VirtualScreen expected = HeadlessScreen("xPat Sample{Enter}Nightjar{Enter}555-0100{Enter}555-01");
   EXPECT_EQ(pane.WaitScreen(expected), "");
@@ -71,8 +69,7 @@ TEST(TmuxEndToEnd, CtrlCEndsWith255AndTheTerminalRestored) {
   SKIP_WITHOUT_TMUX();
   Pane pane;
   ASSERT_TRUE(pane.started());
-  pane.Type("x");
-  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  ASSERT_TRUE(PastTheIntro(pane));
   pane.Type("abc");
   ASSERT_TRUE(pane.WaitText("abc")) << pane.Text();
   pane.Keys({"C-c"});
@@ -87,8 +84,7 @@ TEST(TmuxEndToEnd, TerminationSignalsEndWith255AndTheTerminalRestored) {
     SCOPED_TRACE(strsignal(sig));
     Pane pane;
     ASSERT_TRUE(pane.started());
-    pane.Type("x");
-    ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+    ASSERT_TRUE(PastTheIntro(pane));
     pid_t pid = pane.AppPid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, sig), 0);
@@ -104,8 +100,7 @@ TEST(TmuxEndToEnd, FatalSignalsStillRestoreTheTerminal) {
     SCOPED_TRACE(strsignal(sig));
     Pane pane;
     ASSERT_TRUE(pane.started());
-    pane.Type("x");
-    ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+    ASSERT_TRUE(PastTheIntro(pane));
     pid_t pid = pane.AppPid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, sig), 0);
@@ -129,8 +124,7 @@ TEST(TmuxEndToEnd, ClosedTerminalEndsTheRunAndKeepsTheFileUpToItsLastSection) {
   SKIP_WITHOUT_TMUX();
   Pane pane;
   ASSERT_TRUE(pane.started());
-  pane.Type("x");
-  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  ASSERT_TRUE(PastTheIntro(pane));
   pid_t pid = pane.AppPid();
   TypeScript(pane, MainFormScript);
   pane.Keys({"Down", "Down", "Down", "Space"});
@@ -146,8 +140,7 @@ TEST(TmuxEndToEnd, RuntimeErrorLineStaysOnTheTerminal) {
   SKIP_WITHOUT_TMUX();
   Pane pane("mkdir durgcour.app");  // the file cannot be created: access denied
   ASSERT_TRUE(pane.started());
-  pane.Type("x");
-  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  ASSERT_TRUE(PastTheIntro(pane));
   std::vector<std::string> downs(15, "Down");
   pane.Keys(downs);
   pane.Keys({"Space"});
@@ -161,8 +154,7 @@ TEST(TmuxEndToEnd, ResizeBelowTheScreenAndBackKeepsWhatWasTyped) {
   SKIP_WITHOUT_TMUX();
   Pane pane;
   ASSERT_TRUE(pane.started());
-  pane.Type("x");
-  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  ASSERT_TRUE(PastTheIntro(pane));
   pane.Type("Pat");
   ASSERT_TRUE(pane.WaitText("[Pat.")) << pane.Text();
   pane.Tmux({"resize-window", "-t", "e2e", "-x", "60", "-y", "20"});
@@ -187,8 +179,7 @@ TEST(TmuxEndToEnd, SuspendGivesTheTerminalBackAndContinueRedraws) {
   pane.Type("stty -g > ../stty-before; sh -c 'echo $$ > ../pid; exec \"$0\"' " DURGAPP_BINARY);
   pane.Keys({"Enter"});
   ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
-  pane.Type("x");
-  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  ASSERT_TRUE(PastTheIntro(pane));
   pane.Type("Pat");
   ASSERT_TRUE(pane.WaitText("[Pat.")) << pane.Text();
   pid_t pid = pane.AppPid();

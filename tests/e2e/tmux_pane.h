@@ -337,6 +337,13 @@ class Pane {
 // The header section the example keys write.
 inline const std::string& MainFormHeader = example::Header;
 
+// Past the intro: any key, then the main form shows.
+inline ::testing::AssertionResult PastTheIntro(Pane& pane) {
+  pane.Type("x");
+  if (pane.WaitText("Real Name")) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << pane.Text();
+}
+
 // The same keys through tmux: text literally, the named keys by name.
 inline void TypeScript(Pane& pane, const std::string& script) {
   std::string text;

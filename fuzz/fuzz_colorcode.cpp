@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "console/console.h"
 #include "driver/driver.h"
+#include "fuzz/text_lines.h"
 #include "render/colorcode.h"
 
 namespace {
@@ -60,10 +60,7 @@ void ReferenceWriteColored(std::string_view text) {
   }
 }
 
-void Draw(const uint8_t* data, size_t size, bool line) {
-  std::unique_ptr<char[]> exact(new char[size == 0 ? 1 : size]);
-  if (size != 0) std::memcpy(exact.get(), data, size);
-  std::string_view text(size == 0 ? exact.get() + 1 : exact.get(), size);
+void Draw(std::string_view text, bool line) {
 
   VirtualScreen before = Screen;
   if (line) {
@@ -89,13 +86,6 @@ void Draw(const uint8_t* data, size_t size, bool line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetProgramState();
   ConsoleAttach(nullptr);
-  size_t start = 0;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n') {
-      Draw(data + start, i - start, true);
-      start = i + 1;
-    }
-  }
-  Draw(data + start, size - start, false);
+  ForEachLine(data, size, Draw);
   return 0;
 }

@@ -78,16 +78,21 @@ TEST(TmuxEndToEnd, CtrlCEndsWith255AndTheTerminalRestored) {
   EXPECT_TRUE(pane.SameModesAfter());
 }
 
+// Past the intro, then a signal to the program.
+void SignalOnTheMainForm(Pane& pane, int sig) {
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(PastTheIntro(pane));
+  pid_t pid = pane.AppPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, sig), 0);
+}
+
 TEST(TmuxEndToEnd, TerminationSignalsEndWith255AndTheTerminalRestored) {
   SKIP_WITHOUT_TMUX();
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
     Pane pane;
-    ASSERT_TRUE(pane.started());
-    ASSERT_TRUE(PastTheIntro(pane));
-    pid_t pid = pane.AppPid();
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, sig), 0);
+    ASSERT_NO_FATAL_FAILURE(SignalOnTheMainForm(pane, sig));
     EXPECT_EQ(pane.WaitStatus(), 255) << pane.Text();
     EXPECT_TRUE(pane.SameModesAfter());
   }
@@ -99,11 +104,7 @@ TEST(TmuxEndToEnd, FatalSignalsStillRestoreTheTerminal) {
   for (int sig : {SIGSEGV, SIGABRT, SIGBUS}) {
     SCOPED_TRACE(strsignal(sig));
     Pane pane;
-    ASSERT_TRUE(pane.started());
-    ASSERT_TRUE(PastTheIntro(pane));
-    pid_t pid = pane.AppPid();
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, sig), 0);
+    ASSERT_NO_FATAL_FAILURE(SignalOnTheMainForm(pane, sig));
     int status = pane.WaitStatus();
     EXPECT_NE(status, 0);
     EXPECT_NE(status, 255);

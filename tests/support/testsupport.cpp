@@ -16,9 +16,9 @@ HeadlessBackend CurrentBackend;
 int RunScript(std::string_view script, HeadlessBackend* backend) {
   std::vector<int> keys;
   EXPECT_TRUE(ParseKeyScript(script, keys)) << script;
-  HeadlessBackend local(keys);
+  HeadlessBackend local;
   HeadlessBackend& b = backend != nullptr ? *backend : local;
-  if (backend != nullptr) b = HeadlessBackend(keys);
+  b = HeadlessBackend(keys);
   ResetProgramState();
   return RunHeadless(b);
 }

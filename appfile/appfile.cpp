@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "forms/fieldstate.h"
+#include "forms/roleforms.h"
 
 namespace {
 
@@ -78,10 +79,31 @@ constexpr SectionLayout Layout(const SectionLine (&lines)[N]) {
 }
 
 // In the order of the roles.
-constexpr SectionLayout RoleSections[RoleCount] = {
+constexpr SectionLayout RoleSections[] = {
     Layout(MusicianLines), Layout(AnsiArtistLines), Layout(ProgrammerLines),
     Layout(CourierLines),  Layout(DistroLines),     Layout(VgaRipLines),
 };
+static_assert(std::size(RoleSections) == RoleCount, "one file section for each role");
+
+// A section writes each of the form's answers exactly once, in field order.
+constexpr bool WritesEachAnswerOnce(const SectionLayout& layout, int fields) {
+  int next = 1;
+  for (int i = 0; i < layout.count; ++i) {
+    if (layout.lines[i].answer == 0) continue;
+    if (layout.lines[i].answer != next) return false;
+    ++next;
+  }
+  return next == fields + 1;
+}
+
+constexpr bool SectionsMatchTheForms() {
+  for (int r = 0; r < RoleCount; ++r) {
+    if (!WritesEachAnswerOnce(RoleSections[r], RoleFieldCount(static_cast<Role>(r)))) return false;
+  }
+  // The header: the main form's text fields, those before the role lines.
+  return WritesEachAnswerOnce(Layout(HeaderLines), FirstRoleField - 1);
+}
+static_assert(SectionsMatchTheForms(), "each section writes the answers of its form's fields, in order");
 
 // The file is open only inside one of these cycles.
 struct AppFileHandle {

@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "console/dac.h"
-#include "console/vtrender.h"
+#include "console/vt/vtrender.h"
 #include "driver/driver.h"
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "driver/driver.h"
 
 namespace {
 
@@ -81,11 +80,4 @@ int HeadlessBackend::NextKeyCode() {
 void HeadlessBackend::WaitFrame() {
   ++frames;
   if (observer) observer(true);
-}
-
-int RunHeadless(HeadlessBackend& backend) {
-  ConsoleAttach(&backend);
-  int status = RunDurgapp();
-  ConsoleAttach(nullptr);
-  return status;
 }

@@ -44,7 +44,3 @@ class HeadlessBackend : public ConsoleBackend {
   size_t next_ = 0;
   bool break_pending_ = false;
 };
-
-// Runs the whole program on a headless backend with the given keys, in the
-// current directory. Returns the exit status.
-int RunHeadless(HeadlessBackend& backend);

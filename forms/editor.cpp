@@ -15,7 +15,7 @@ constexpr uint8_t KeyExtended = 0;
 constexpr uint8_t ScanUp = 72;
 constexpr uint8_t ScanDown = 80;
 
-int CurrentWidth() { return FieldTable[CurrentField].Width; }
+int CurrentWidth() { return FieldTable[CurrentField].width; }
 
 void WriteDot(int position) {
   SetTextColor(DotColor(position, CurrentWidth()));

@@ -1,6 +1,5 @@
 #include "forms/roleforms.h"
 
-#include "appfile/appfile.h"
 #include "console/console.h"
 #include "forms/editor.h"
 #include "render/colorcode.h"
@@ -96,15 +95,28 @@ constexpr int CountOf(const PromptLine (&)[N]) {
   return static_cast<int>(N);
 }
 
+constexpr RoleFormData FormOf(Role role, const PromptLine* prompts, int prompt_count) {
+  return {role, prompts, prompt_count, RoleFieldTables[static_cast<int>(role)], RoleFieldCount(role)};
+}
+
 // In the order of the roles.
-const RoleFormData RoleForms[RoleCount] = {
-    {Role::Musician, MusicianPrompts, CountOf(MusicianPrompts), &MusicianFieldTable, 6},
-    {Role::AnsiArtist, AnsiArtistPrompts, CountOf(AnsiArtistPrompts), &AnsiArtistFieldTable, 5},
-    {Role::Programmer, CoderPrompts, CountOf(CoderPrompts), &CoderFieldTable, 6},
-    {Role::Courier, CourierPrompts, CountOf(CourierPrompts), &CourierFieldTable, 9},
-    {Role::Distro, DistroPrompts, CountOf(DistroPrompts), &DistroFieldTable, 12},
-    {Role::VgaRipArtist, VgaRipPrompts, CountOf(VgaRipPrompts), &VgaRipFieldTable, 5},
+constexpr RoleFormData RoleForms[] = {
+    FormOf(Role::Musician, MusicianPrompts, CountOf(MusicianPrompts)),
+    FormOf(Role::AnsiArtist, AnsiArtistPrompts, CountOf(AnsiArtistPrompts)),
+    FormOf(Role::Programmer, CoderPrompts, CountOf(CoderPrompts)),
+    FormOf(Role::Courier, CourierPrompts, CountOf(CourierPrompts)),
+    FormOf(Role::Distro, DistroPrompts, CountOf(DistroPrompts)),
+    FormOf(Role::VgaRipArtist, VgaRipPrompts, CountOf(VgaRipPrompts)),
 };
+static_assert(std::size(RoleForms) == RoleCount, "one role form for each role");
+
+constexpr bool RoleFormsInOrder() {
+  for (int i = 0; i < RoleCount; ++i) {
+    if (RoleForms[i].role != static_cast<Role>(i)) return false;
+  }
+  return true;
+}
+static_assert(RoleFormsInOrder(), "the role forms are in the order of the roles");
 
 }  // namespace
 
@@ -122,9 +134,8 @@ void RunRoleForm(const RoleFormData& form) {
   LoadFieldTable(*form.field_table);
   SetTextColor(8);
   ClearAnswers();
-  MoveCursor(FieldTable[1].Column, FieldTable[1].Row);
+  MoveCursor(FieldTable[1].column, FieldTable[1].row);
   EditForm();
-  AppendRoleSection(form.role);
 }
 
 void MusicianForm() { RunRoleForm(RoleFormOf(Role::Musician)); }

@@ -3,8 +3,10 @@
 // normal and highlighted, and the application file that choosing it names.
 #include <string_view>
 
-enum class Role { Musician, AnsiArtist, Programmer, Courier, Distro, VgaRipArtist };
-constexpr int RoleCount = 6;
+// Count is not a role: it is how many there are, so that every table indexed
+// by role can be checked against it (a role added here alone does not build).
+enum class Role { Musician, AnsiArtist, Programmer, Courier, Distro, VgaRipArtist, Count };
+constexpr int RoleCount = static_cast<int>(Role::Count);
 constexpr int FirstRoleField = 13;
 constexpr int LastRoleField = 18;
 constexpr int RoleLineColumn = 21;
@@ -17,6 +19,7 @@ struct RoleEntry {
   std::string_view file_name;
 };
 
+// In the order of the roles.
 extern const RoleEntry RoleTable[RoleCount];
 
 bool IsRoleField(int field);

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <memory>
 
-#include "console/keydecode.h"
+#include "console/vt/keydecode.h"
 
 namespace {
 

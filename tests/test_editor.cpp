@@ -27,7 +27,7 @@ void RunRoleEditor(const FieldTableType& table, int count, const std::string& ke
   CurrentField = 1;
   CursorPos = 1;
   ClearAnswers();
-  MoveCursor(FieldTable[1].Column, FieldTable[1].Row);
+  MoveCursor(FieldTable[1].column, FieldTable[1].row);
   SetTextColor(8);
   try {
     EditForm();
@@ -39,7 +39,7 @@ void RunRoleEditor(const FieldTableType& table, int count, const std::string& ke
 
 void ExpectInvariants() {
   EXPECT_EQ(CursorPos, EditBuffer.length + 1);
-  EXPECT_LE(EditBuffer.length, FieldTable[CurrentField].Width);
+  EXPECT_LE(EditBuffer.length, FieldTable[CurrentField].width);
 }
 
 TEST(DotColor, Ramp) {
@@ -251,12 +251,12 @@ TEST(FieldState, LoadFieldAndSaveField) {
 TEST(FieldState, LoadFieldTableReplacesAllEntries) {
   FreshConsole();
   LoadFieldTable(AnsiArtistFieldTable);
-  EXPECT_EQ(FieldTable[5].Column, 45);
-  EXPECT_EQ(FieldTable[5].Row, 15);
+  EXPECT_EQ(FieldTable[5].column, 45);
+  EXPECT_EQ(FieldTable[5].row, 15);
   for (int i = 6; i <= MaxFields; ++i) {
-    EXPECT_EQ(FieldTable[i].Column, 1) << i;
-    EXPECT_EQ(FieldTable[i].Row, 1) << i;
-    EXPECT_EQ(FieldTable[i].Width, 1) << i;
+    EXPECT_EQ(FieldTable[i].column, 1) << i;
+    EXPECT_EQ(FieldTable[i].row, 1) << i;
+    EXPECT_EQ(FieldTable[i].width, 1) << i;
   }
   ConsoleAttach(nullptr);
 }

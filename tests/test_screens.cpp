@@ -241,8 +241,8 @@ TEST_F(RoleFormScreen, PromptsOnTheRightAndTheMainFormUntouched) {
     VirtualScreen after_run = Screen;
     Screen = seen;
     const RoleFormData& form = RoleFormOf(role);
-    EXPECT_EQ(cursor_column, (*form.field_table)[1].Column) << r;
-    EXPECT_EQ(cursor_row, (*form.field_table)[1].Row) << r;
+    EXPECT_EQ(cursor_column, (*form.field_table)[1].column) << r;
+    EXPECT_EQ(cursor_row, (*form.field_table)[1].row) << r;
     EXPECT_EQ(Screen.text_attribute & 15, 8) << r;
     for (const ExpectedPrompt& p : RolePrompts) {
       if (p.role != role) continue;

@@ -19,7 +19,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/dac.h"
-#include "console/terminal.h"
+#include "console/tty/terminal.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/dac.h"
-#include "console/vtrender.h"
+#include "console/vt/vtrender.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "console/cp437.h"
 #include "console/dac.h"
 #include "console/headless.h"
-#include "console/vtrender.h"
+#include "console/vt/vtrender.h"
 #include "driver/driver.h"
 #include "tests/support/example.h"
 

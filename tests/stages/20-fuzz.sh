@@ -29,7 +29,7 @@ fi
 build=build-fuzz
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
-  -DDURGAPP_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+  -DDURGAPP_FUZZ=ON -DDURGAPP_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz
 
 art="${DURGAPP_ANSI_CORPUS:-$top/../shared/ansi-corpus}"

@@ -13,7 +13,7 @@ cd "$top"
 
 build=build-bench
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDURGAPP_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDURGAPP_BENCH=ON -DDURGAPP_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target durgapp durgapp_bench
 
 art="${DURGAPP_ANSI_CORPUS:-$top/../shared/ansi-corpus}"

@@ -1,4 +1,4 @@
-#include "console/keydecode.h"
+#include "console/vt/keydecode.h"
 
 #include <array>
 

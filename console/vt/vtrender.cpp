@@ -1,4 +1,4 @@
-#include "console/vtrender.h"
+#include "console/vt/vtrender.h"
 
 #include <cstdio>
 #include <cstring>

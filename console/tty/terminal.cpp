@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "console/tty/terminal.h"
 
 #include <cerrno>
 #include <clocale>
@@ -27,10 +27,8 @@
 //   SIGINT, SIGTERM, SIGHUP and SIGQUIT are Ctrl-Break (exit status 255, the
 //   terminal restored by Finish). Fatal signals restore the terminal in the
 //   handler itself and then take their course.
-// - Frames: a 70 Hz clock on CLOCK_MONOTONIC. A wait for the next frame
-//   sleeps in ppoll() and keeps reading keys meanwhile. A frame whose
-//   predecessor has not yet left the output queue is skipped; the screen is
-//   always drawn whole before a key read and at the end.
+// - Waits sleep in ppoll() on the terminal and that pipe, up to the deadline
+//   VtBackend gives (the next frame, the Escape delay).
 
 namespace {
 
@@ -55,9 +53,6 @@ struct sigaction OldPipeAction;
 stack_t OldAltStack;
 bool AltStackSet = false;
 alignas(16) char AltStack[64 * 1024];
-
-// One frame, built whole and written with one write().
-char FrameBuffer[VtFrameBytes];
 
 void OnSignal(int sig) {
   int saved = errno;
@@ -93,14 +88,6 @@ void OnFatal(int sig, siginfo_t* info, void*) {
   // sent once more.
   if (info == nullptr || info->si_code <= 0) raise(sig);
 }
-
-int64_t Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
-constexpr int64_t EscDelayNs = int64_t{EscDelayMilliseconds} * 1000000;
 
 bool IsCp437Name(const char* name) {
   static const char* const names[] = {"CP437", "IBM437", "IBM-437", "437", "CP-437"};
@@ -203,12 +190,10 @@ bool TerminalBackend::Start(int in_fd, int out_fd, char* message, size_t message
 
   in_ = in_fd;
   out_ = out_fd;
-  options_.cp437 = LocaleIsCp437();
-  options_.truecolor = AnnouncesTruecolor();
-  KeyDecoderReset(decoder_, options_.cp437);
-  count_ = head_ = 0;
-  break_ = output_dead_ = input_dead_ = false;
-  shown_ = VtState{};
+  VtOptions options;
+  options.cp437 = LocaleIsCp437();
+  options.truecolor = AnnouncesTruecolor();
+  ResetCore(options);
   SigBreak = SigWinch = SigTstp = SigCont = 0;
 
   EmergencyIn = in_;
@@ -217,11 +202,8 @@ bool TerminalBackend::Start(int in_fd, int out_fd, char* message, size_t message
   EmergencyArmed = 1;
   InstallHandlers();
   SetRawMode();
-  clock_base_ = Now();
-  busy_until_ = 0;
-  frames_skipped_ = 0;
   started_ = true;
-  CheckSize();
+  ReadSizeFromTerminal();
   return true;
 }
 
@@ -247,16 +229,16 @@ void TerminalBackend::Finish() {
   DrainWakePipe();
   if (SigWinch) {
     SigWinch = 0;
-    CheckSize();
+    ReadSizeFromTerminal();
   }
-  if (!output_dead_) {
+  if (!OutputLost()) {
     Render(true);  // the last screen, with the cursor where the virtual one is
-    WriteAll(VtRestoreSequence, sizeof VtRestoreSequence - 1);
+    WriteOutput(VtRestoreSequence, sizeof VtRestoreSequence - 1);
   }
   // TCSAFLUSH lets the output drain and drops keys typed but not read, so
   // they do not reach the shell.
-  tcsetattr(in_, output_dead_ ? TCSANOW : TCSAFLUSH, &SavedInModes);
-  if (separate_out_) tcsetattr(out_, output_dead_ ? TCSANOW : TCSADRAIN, &SavedOutModes);
+  tcsetattr(in_, OutputLost() ? TCSANOW : TCSAFLUSH, &SavedInModes);
+  if (separate_out_) tcsetattr(out_, OutputLost() ? TCSANOW : TCSADRAIN, &SavedOutModes);
   EmergencyArmed = 0;
   RemoveHandlers();
   close(WakePipe[0]);
@@ -265,36 +247,19 @@ void TerminalBackend::Finish() {
   started_ = false;
 }
 
-bool TerminalBackend::BreakPending() { return break_ || SigBreak != 0; }
+bool TerminalBackend::BreakPending() { return VtBackend::BreakPending() || SigBreak != 0; }
 
-void TerminalBackend::DiscardKeys() {
-  count_ = 0;
-  head_ = 0;
-}
-
-void TerminalBackend::Lost() {
-  output_dead_ = true;
-  input_dead_ = true;
-  break_ = true;
-}
-
-void TerminalBackend::CheckSize() {
+void TerminalBackend::ReadSizeFromTerminal() {
   winsize ws{};
-  if (ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    columns_ = ws.ws_col;
-    rows_ = ws.ws_row;
+  if (ioctl(out_, TIOCGWINSZ, &ws) == 0) {
+    SetSize(ws.ws_col, ws.ws_row);
   } else {
-    columns_ = rows_ = 0;  // a terminal that does not say: taken as large enough
+    SetSize(0, 0);
   }
-  too_small_ = columns_ != 0 && (columns_ < ScreenColumns || rows_ < ScreenRows);
-  // Any resize may have moved or cleared what the terminal showed.
-  notice_shown_ = false;
-  shown_.valid = false;
-  redraw_ = true;
 }
 
 void TerminalBackend::Suspend() {
-  WriteAll(VtRestoreSequence, sizeof VtRestoreSequence - 1);
+  WriteOutput(VtRestoreSequence, sizeof VtRestoreSequence - 1);
   tcsetattr(in_, TCSADRAIN, &SavedInModes);
   if (separate_out_) tcsetattr(out_, TCSADRAIN, &SavedOutModes);
   struct sigaction dfl {};
@@ -306,12 +271,12 @@ void TerminalBackend::Suspend() {
   sigaction(SIGTSTP, &ours, nullptr);
   SigCont = 0;
   SetRawMode();
-  CheckSize();
+  ReadSizeFromTerminal();
 }
 
-void TerminalBackend::Service() {
+void TerminalBackend::HandleEvents() {
   DrainWakePipe();
-  if (SigBreak) break_ = true;
+  if (SigBreak) NoteBreak();
   if (SigTstp) {
     SigTstp = 0;
     Suspend();
@@ -321,74 +286,46 @@ void TerminalBackend::Service() {
     // have changed the modes meanwhile.
     SigCont = 0;
     SetRawMode();
-    CheckSize();
+    ReadSizeFromTerminal();
   }
   if (SigWinch) {
     SigWinch = 0;
-    CheckSize();
+    ReadSizeFromTerminal();
   }
-}
-
-void TerminalBackend::TakeCodes(const int16_t* codes, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (codes[i] == KeyCodeBreak) {
-      break_ = true;
-    } else if (!too_small_ && count_ < QueueSize) {
-      // While the size notice is up, keys are not taken as answers.
-      queue_[(head_ + count_) % QueueSize] = codes[i];
-      ++count_;
-    }
-  }
-}
-
-void TerminalBackend::ReadInput() {
-  uint8_t bytes[ReadChunk];
-  ssize_t n = read(in_, bytes, sizeof bytes);
-  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-    // End of input or a hang-up: the run ends as with Ctrl-Break.
-    input_dead_ = true;
-    break_ = true;
-    return;
-  }
-  if (n < 0) return;
-  int16_t codes[KeyDecodeMaxCodes];
-  for (ssize_t i = 0; i < n; ++i) TakeCodes(codes, KeyDecodeByte(decoder_, bytes[i], codes));
-  if (KeyDecoderAwaitsDelay(decoder_)) esc_deadline_ = Now() + EscDelayNs;
 }
 
 void TerminalBackend::WaitForInput(int64_t deadline) {
-  if (KeyDecoderAwaitsDelay(decoder_) && (deadline < 0 || esc_deadline_ < deadline)) deadline = esc_deadline_;
   pollfd fds[2];
   fds[0] = pollfd{WakePipe[0], POLLIN, 0};
   int nfds = 1;
-  bool tty = !input_dead_ && count_ <= QueueSize - ReadChunk * KeyDecodeMaxCodes;
+  bool tty = CanTakeInput();
   if (tty) fds[nfds++] = pollfd{in_, POLLIN, 0};
   timespec timeout{};
   timespec* t = nullptr;
   if (deadline >= 0) {
-    int64_t left = deadline - Now();
+    int64_t left = deadline - MonotonicNow();
     if (left < 0) left = 0;
     timeout.tv_sec = static_cast<time_t>(left / 1000000000);
     timeout.tv_nsec = static_cast<long>(left % 1000000000);
     t = &timeout;
   }
   int r = ppoll(fds, static_cast<nfds_t>(nfds), t, nullptr);
-  if (r > 0 && tty && fds[1].revents != 0) {
-    if (fds[1].revents & POLLNVAL) {
-      input_dead_ = true;
-      break_ = true;
-    } else {
-      ReadInput();
-    }
+  if (r <= 0 || !tty || fds[1].revents == 0) return;
+  if (fds[1].revents & POLLNVAL) {
+    NoteInputEnded();
+    return;
   }
-  if (KeyDecoderAwaitsDelay(decoder_) && Now() >= esc_deadline_) {
-    int16_t codes[KeyDecodeMaxCodes];
-    TakeCodes(codes, KeyDecodeDelayPassed(decoder_, codes));
+  uint8_t bytes[ReadChunk];
+  ssize_t n = read(in_, bytes, sizeof bytes);
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+    NoteInputEnded();
+  } else if (n > 0) {
+    TakeInput(bytes, static_cast<size_t>(n));
   }
 }
 
-void TerminalBackend::WriteAll(const char* bytes, size_t length) {
-  while (length > 0 && !output_dead_) {
+void TerminalBackend::WriteOutput(const char* bytes, size_t length) {
+  while (length > 0 && !OutputLost()) {
     ssize_t n = write(out_, bytes, length);
     if (n > 0) {
       bytes += n;
@@ -406,85 +343,13 @@ void TerminalBackend::WriteAll(const char* bytes, size_t length) {
       if (r == 0 && SigBreak == 0) continue;
       if (r < 0 && errno == EINTR) continue;
     }
-    Lost();  // the terminal is gone (EIO after a hang-up) or stuck
+    NoteOutputLost();  // the terminal is gone (EIO after a hang-up) or stuck
   }
 }
 
-bool TerminalBackend::OutputBackedUp(int64_t now) {
-  if (now < busy_until_) return true;
+bool TerminalBackend::OutputBackedUp() {
   int queued = 0;
   if (ioctl(out_, TIOCOUTQ, &queued) == 0 && queued > 0) return true;
   pollfd p{out_, POLLOUT, 0};
   return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) == 0;
-}
-
-void TerminalBackend::Render(bool cursor_visible) {
-  last_cursor_visible_ = cursor_visible;
-  redraw_ = false;
-  if (output_dead_) return;
-  if (too_small_) {
-    if (!notice_shown_) {
-      WriteAll(FrameBuffer, VtRenderNotice(columns_, rows_, shown_, FrameBuffer, sizeof FrameBuffer));
-      notice_shown_ = true;
-    }
-    return;
-  }
-  for (int pass = 0; pass < 4 && !output_dead_; ++pass) {
-    size_t n = VtRender(Screen, cursor_visible, shown_, options_, FrameBuffer, sizeof FrameBuffer);
-    int64_t before = Now();
-    WriteAll(FrameBuffer, n);
-    int64_t after = Now();
-    // Give the terminal as long again as it took to take this frame.
-    busy_until_ = after + (after - before);
-    if (VtComplete(Screen, shown_, options_)) break;
-  }
-}
-
-int TerminalBackend::NextKeyCode() {
-  for (;;) {
-    Service();
-    if (BreakPending()) {
-      break_ = true;
-      return -1;
-    }
-    if (redraw_) Render(last_cursor_visible_);
-    if (count_ > 0 && !too_small_) {
-      int16_t code = queue_[head_];
-      head_ = (head_ + 1) % QueueSize;
-      --count_;
-      return code;
-    }
-    WaitForInput(-1);
-  }
-}
-
-void TerminalBackend::Present() {
-  Service();
-  if (!BreakPending()) Render(true);
-}
-
-void TerminalBackend::WaitFrame() {
-  Service();
-  if (BreakPending()) return;  // the run is ending: no more waiting
-  int64_t now = Now();
-  if (too_small_ || !OutputBackedUp(now)) {
-    Render(false);
-  } else {
-    ++frames_skipped_;
-  }
-  // Sleep to the next tick of the frame clock, taking keys meanwhile.
-  now = Now();
-  int64_t frame = (now - clock_base_) * FramesPerSecond / 1000000000 + 1;
-  int64_t next = clock_base_ + frame * 1000000000 / FramesPerSecond;
-  while (Now() < next) {
-    WaitForInput(next);
-    Service();
-    if (BreakPending()) return;
-  }
-}
-
-void TerminalBackend::StandardOutput(std::string_view) {
-  // The line is on the virtual screen already, at the cursor: show it now,
-  // so it stays on the terminal after the end.
-  Render(true);
 }

@@ -1,0 +1,112 @@
+#pragma once
+// What every backend that shows the screen on a VT-style terminal over a
+// byte stream shares, whatever the stream is (a terminal device, a socket):
+// the key queue fed by the key decoder and its Escape delay, the 70 Hz frame
+// clock and frame skipping, the size notice, and what the terminal shows as
+// far as the renderer has told it. It does no I/O of its own: a backend adds
+// its I/O by filling in the four operations at the end, and feeds what it
+// reads to TakeInput and the terminal's size to SetSize.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/vt/keydecode.h"
+#include "console/vt/vtrender.h"
+
+// A lone ESC is the Escape key when nothing follows it within this delay.
+// Terminals send a key's whole sequence in one write, so what follows an ESC
+// as part of a sequence arrives at once; 30 ms waits out a sequence split by
+// a slow link without making Escape feel late. (Inside tmux its own
+// escape-time adds to this: `set -sg escape-time 10` is a good setting.)
+constexpr int EscDelayMilliseconds = 30;
+
+// VGA text mode shows 70 frames a second; the fades step once per frame.
+constexpr int FramesPerSecond = 70;
+
+// Nanoseconds on a monotonic clock.
+int64_t MonotonicNow();
+
+class VtBackend : public ConsoleBackend {
+ public:
+  int NextKeyCode() override;
+  bool BreakPending() override;
+  void DiscardKeys() override;
+  void Present() override;
+  void WaitFrame() override;
+  void StandardOutput(std::string_view text) override;
+
+  // For tests: whether the terminal is too small and shows the size notice,
+  // and how many frames were not drawn because the output was backed up.
+  bool TooSmall() const { return too_small_; }
+  uint32_t FramesSkipped() const { return frames_skipped_; }
+
+ protected:
+  // Bytes one read takes at most.
+  static constexpr int ReadChunk = 256;
+
+  // Acts on what happened outside the byte stream (signals): called at
+  // every turn of the waits. May call NoteBreak, SetSize, Redraw.
+  virtual void HandleEvents() = 0;
+  // Blocks until input arrives (handed to TakeInput), an event happens, or
+  // the deadline passes (-1: none). Reads only while CanTakeInput().
+  virtual void WaitForInput(int64_t deadline) = 0;
+  // Writes all of it, or calls NoteOutputLost.
+  virtual void WriteOutput(const char* bytes, size_t length) = 0;
+  // The terminal has not yet taken what went before.
+  virtual bool OutputBackedUp() = 0;
+
+  // Sets everything back for a new session with these options.
+  void ResetCore(const VtOptions& options);
+  // Decodes what one read brought.
+  void TakeInput(const uint8_t* bytes, size_t length);
+  // The queue has room for all that one read can decode.
+  bool CanTakeInput() const;
+  // The deadline a wait must not sleep past (the Escape delay), given the
+  // caller's (-1: none); and acting on it once it passed.
+  int64_t InputDeadline(int64_t deadline) const;
+  void CheckInputDeadline();
+  // The terminal's size; 0 x 0 when it does not say (taken as large enough).
+  // Any resize may have moved or cleared what the terminal showed.
+  void SetSize(int columns, int rows);
+  // The terminal may have lost what it showed (continued after a stop).
+  void Redraw();
+  void NoteBreak() { break_ = true; }
+  // The input ended, or the whole terminal is gone.
+  void NoteInputEnded();
+  void NoteOutputLost();
+  bool OutputLost() const { return output_lost_; }
+  bool InputEnded() const { return input_ended_; }
+  // Shows the screen as it stands.
+  void Render(bool cursor_visible);
+  int Columns() const { return columns_; }
+  int Rows() const { return rows_; }
+
+ private:
+  void TakeCodes(const int16_t* codes, int n);
+
+  bool break_ = false;
+  bool output_lost_ = false;
+  bool input_ended_ = false;
+  bool too_small_ = false;
+  bool notice_shown_ = false;
+  bool redraw_ = false;
+  bool last_cursor_visible_ = true;
+  int columns_ = 0;
+  int rows_ = 0;
+
+  KeyDecoder decoder_{};
+  int64_t esc_deadline_ = 0;
+
+  static constexpr int QueueSize = 4096;
+  int16_t queue_[QueueSize] = {};
+  int head_ = 0;
+  int count_ = 0;
+
+  int64_t clock_base_ = 0;
+  int64_t busy_until_ = 0;
+  uint32_t frames_skipped_ = 0;
+
+  VtOptions options_;
+  VtState shown_;
+};

@@ -1,0 +1,19 @@
+# End to end in tmux: durgapp itself in an 80x25 pane, typed at with
+# send-keys and read back with capture-pane. Each test has its own tmux
+# server and waits on what the pane shows. e2e_tmux: whole runs, keys,
+# signals, resizes; e2e_faults: a read-only directory as an unprivileged
+# user, signals mid-form, the end of input, random bytes, a storm of resizes.
+find_program(DURGAPP_TMUX tmux)
+if(NOT DURGAPP_TMUX)
+  durg_test_dependency_missing("end-to-end tests skipped: tmux not found (Debian: tmux)")
+  return()
+endif()
+function(durg_e2e_tests target source)
+  add_executable(${target} ${CMAKE_CURRENT_LIST_DIR}/e2e/${source})
+  target_link_libraries(${target} PRIVATE durg_testsupport GTest::gtest_main util)
+  target_compile_definitions(${target} PRIVATE DURGAPP_BINARY="$<TARGET_FILE:durgapp>")
+  add_dependencies(${target} durgapp)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS e2e)
+endfunction()
+durg_e2e_tests(durgapp_e2e e2e_tmux.cpp)
+durg_e2e_tests(durgapp_e2e_faults e2e_faults.cpp)

@@ -1,0 +1,38 @@
+# The build keeps the layers' direction: a source of a lower layer that
+# includes a header of a higher one does not compile. Each probe is one such
+# include, built on demand by its test, which passes only when the compiler
+# cannot find the header; the first probe is an allowed include, and builds.
+set(_probes
+  "allowed|durg_forms|render/ansi.h"
+  "denied|durg_console|render/ansi.h"
+  "denied|durg_console|console/vt/vtrender.h"
+  "denied|durg_vt|console/tty/terminal.h"
+  "denied|durg_render|forms/fieldstate.h"
+  "denied|durg_forms|appfile/appfile.h"
+  "denied|durg_appfile|driver/driver.h"
+  "denied|durg_driver|console/tty/terminal.h"
+)
+set(_dir ${CMAKE_CURRENT_BINARY_DIR}/layer-probes)
+file(MAKE_DIRECTORY ${_dir})
+set(_n 0)
+foreach(_p ${_probes})
+  string(REPLACE "|" ";" _p "${_p}")
+  list(GET _p 0 _kind)
+  list(GET _p 1 _layer)
+  list(GET _p 2 _header)
+  math(EXPR _n "${_n} + 1")
+  set(_target layer_probe_${_n})
+  file(WRITE ${_dir}/${_target}.cpp "#include \"${_header}\"\n")
+  add_library(${_target} OBJECT EXCLUDE_FROM_ALL ${_dir}/${_target}.cpp)
+  target_link_libraries(${_target} PRIVATE ${_layer})
+  string(REPLACE "/" "_" _name "${_header}")
+  string(REPLACE "." "_" _name "${_name}")
+  set(_test "Layers.${_layer}_${_kind}_${_name}")
+  add_test(NAME ${_test} COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${_target})
+  # One build at a time in the build tree.
+  set_tests_properties(${_test} PROPERTIES RESOURCE_LOCK build-tree)
+  if(_kind STREQUAL "denied")
+    string(REPLACE "." "\\." _re "${_header}")
+    set_tests_properties(${_test} PROPERTIES PASS_REGULAR_EXPRESSION "${_re}: No such file|.${_re}. file not found")
+  endif()
+endforeach()

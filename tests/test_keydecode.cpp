@@ -341,3 +341,96 @@ TEST(KeyDecode, RandomSequencesNeverLeakBytesOrEscape) {
 }
 
 }  // namespace
+
+// Terminals' answers to the queries a backend sends: whole or split at any
+// byte, each is one reply and never a key; typing around them goes on.
+namespace {
+
+struct ReplyCase {
+  const char* name;
+  std::string bytes;
+  ReplyKind kind;
+  uint8_t marker;
+  uint8_t final;
+  std::vector<int> params;
+  std::string text;
+};
+
+const ReplyCase ReplyCases[] = {
+    {"DA1 of xterm", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", ReplyKind::Csi, '?', 'c',
+     {64, 1, 2, 6, 9, 15, 16, 17}, ""},
+    {"DA1 of tmux", "\x1b[?1;2;4c", ReplyKind::Csi, '?', 'c', {1, 2, 4}, ""},
+    {"DA1 of the Linux console", "\x1b[?6c", ReplyKind::Csi, '?', 'c', {6}, ""},
+    {"DA1 of a BBS terminal", "\x1b[=67;84;101;114;109;1;324c", ReplyKind::Csi, '=', 'c',
+     {67, 84, 101, 114, 109, 1, 324}, ""},
+    {"DECRPM for mode 2026", "\x1b[?2026;2$y", ReplyKind::Csi, '?', 'y', {2026, 2}, ""},
+    {"DSR: terminal ready", "\x1b[0n", ReplyKind::Csi, 0, 'n', {0}, ""},
+    {"XTVERSION as DCS", "\x1bP>|XTerm(390)\x1b\\", ReplyKind::Dcs, 0, 0, {}, ">|XTerm(390)"},
+    {"OSC 4 ended by BEL", "\x1b]4;1;rgb:aaaa/0000/0000\x07", ReplyKind::Osc, 0, 0, {}, "4;1;rgb:aaaa/0000/0000"},
+    {"OSC 4 ended by ST", "\x1b]4;1;rgb:aa/00/00\x1b\\", ReplyKind::Osc, 0, 0, {}, "4;1;rgb:aa/00/00"},
+};
+
+struct Fed {
+  std::vector<int> codes;
+  std::vector<TerminalReply> replies;
+};
+
+Fed Feed(KeyDecoder& d, const std::string& bytes) {
+  Fed f;
+  int16_t out[KeyDecodeMaxCodes];
+  for (char c : bytes) {
+    int n = KeyDecodeByte(d, static_cast<uint8_t>(c), out);
+    f.codes.insert(f.codes.end(), out, out + n);
+    TerminalReply r;
+    if (KeyDecoderTakeReply(d, r)) f.replies.push_back(r);
+  }
+  return f;
+}
+
+void ExpectReply(const ReplyCase& c, const TerminalReply& r) {
+  EXPECT_EQ(r.kind, c.kind) << c.name;
+  if (c.kind == ReplyKind::Csi) {
+    EXPECT_EQ(r.marker, c.marker) << c.name;
+    EXPECT_EQ(r.final, c.final) << c.name;
+    ASSERT_GE(r.param_count, static_cast<int>(c.params.size())) << c.name;
+    for (size_t i = 0; i < c.params.size(); ++i) EXPECT_EQ(r.params[i], c.params[i]) << c.name << " param " << i;
+  } else {
+    EXPECT_EQ(std::string(r.text, r.length), c.text) << c.name;
+  }
+}
+
+TEST(KeyDecodeReplies, EachReplyWholeOrSplitAtAnyByteIsOneReplyAndNoKey) {
+  for (const ReplyCase& c : ReplyCases) {
+    for (size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      KeyDecoder d;
+      KeyDecoderReset(d, false);
+      Fed first = Feed(d, "a" + c.bytes.substr(0, cut));
+      Fed rest = Feed(d, c.bytes.substr(cut) + "b");
+      std::vector<int> codes = first.codes;
+      codes.insert(codes.end(), rest.codes.begin(), rest.codes.end());
+      EXPECT_EQ(codes, (std::vector<int>{'a', 'b'})) << c.name << " cut at " << cut;
+      std::vector<TerminalReply> replies = first.replies;
+      replies.insert(replies.end(), rest.replies.begin(), rest.replies.end());
+      ASSERT_EQ(replies.size(), 1u) << c.name << " cut at " << cut;
+      ExpectReply(c, replies[0]);
+    }
+  }
+}
+
+TEST(KeyDecodeReplies, KeysAreNotReplies) {
+  KeyDecoder d;
+  KeyDecoderReset(d, false);
+  Fed f = Feed(d, "\x1b[A\x1b[1;5A\x1b[3~\x1bOP\x1b[<0;10;5M");
+  EXPECT_TRUE(f.replies.empty());
+  EXPECT_EQ(f.codes, (std::vector<int>{0, 72, 0, 83, 0, 59}));
+}
+
+TEST(KeyDecodeReplies, AnEscInsideAStringEndsItAndStartsASequence) {
+  KeyDecoder d;
+  KeyDecoderReset(d, false);
+  Fed f = Feed(d, "\x1b]4;1;rgb:aa\x1b[Bx");
+  EXPECT_TRUE(f.replies.empty());
+  EXPECT_EQ(f.codes, (std::vector<int>{0, 80, 'x'}));
+}
+
+}  // namespace

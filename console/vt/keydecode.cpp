@@ -11,7 +11,10 @@
 // Every sequence is read whole, and only the ones named in the tables below
 // become keys; all others (modified keys, mouse reports, focus events, keys we
 // do not know) are swallowed, so none of their bytes is ever taken as a typed
-// character or as Escape.
+// character or as Escape. A terminal's answers to queries are sequences of
+// their own kinds, and strings: ESC P (DCS) and ESC ] (OSC) up to ST (ESC \)
+// or, for OSC, BEL; ESC _ (APC), ESC ^ (PM) and ESC X (SOS) likewise. They are
+// swallowed too, and the replies are kept for the caller (KeyDecoderTakeReply).
 
 namespace {
 
@@ -24,6 +27,10 @@ enum State : uint8_t {
   LinuxFn,  // ESC [ [: the Linux console's F1-F5, one letter to come
   Skip,     // ESC [ M: a mouse report, three bytes to come
   Utf8,     // inside a UTF-8 character
+  Dcs,      // inside ESC P ... ST
+  Osc,      // inside ESC ] ... BEL or ST
+  Ignored,  // inside ESC _, ESC ^ or ESC X ... ST
+  StringEsc,  // an ESC inside one of those strings: ST if a backslash follows
 };
 
 struct Emit {
@@ -101,32 +108,52 @@ uint8_t KeypadCharacter(uint8_t final) {
 void StartSequence(KeyDecoder& d, uint8_t state, bool drop) {
   d.state = state;
   d.drop = drop;
-  d.odd = false;
-  d.param_count = 0;
-  d.params[0] = d.params[1] = 0;
+  d.subparams = false;
+  d.seq = TerminalReply{};
 }
 
 // A parameter byte of CSI or SS3 (0x30-0x3F).
 void TakeParameterByte(KeyDecoder& d, uint8_t b) {
+  TerminalReply& q = d.seq;
   if (b >= '0' && b <= '9') {
-    if (d.param_count == 0) d.param_count = 1;
-    int i = d.param_count - 1;
-    if (i < 2) {
-      unsigned v = d.params[i] * 10u + (b - '0');
-      d.params[i] = static_cast<uint16_t>(v > 9999 ? 9999 : v);
+    if (q.param_count == 0) q.param_count = 1;
+    int i = q.param_count - 1;
+    if (i < ReplyMaxParams) {
+      unsigned v = q.params[i] * 10u + (b - '0');
+      q.params[i] = static_cast<uint16_t>(v > 9999 ? 9999 : v);
     }
   } else if (b == ';') {
-    if (d.param_count == 0) d.param_count = 1;  // an empty first parameter
-    if (d.param_count < 255) ++d.param_count;
+    if (q.param_count == 0) q.param_count = 1;  // an empty first parameter
+    if (q.param_count < 255) ++q.param_count;
+  } else if (b == ':') {
+    d.subparams = true;
+  } else if (q.param_count == 0 && q.marker == 0) {
+    q.marker = b;  // a private marker '<' '=' '>' '?'
   } else {
-    d.odd = true;  // ':' sub-parameters, or a private marker '<' '=' '>' '?'
+    d.subparams = true;  // a marker out of place: no key has one
   }
 }
 
 // A sequence whose parameters say "with a modifier" names no plain key.
 bool Modified(const KeyDecoder& d) {
-  if (d.odd || d.param_count > 2) return true;
-  return d.param_count == 2 && d.params[1] > 1;
+  const TerminalReply& q = d.seq;
+  if (q.marker != 0 || q.intermediate != 0 || d.subparams || q.param_count > 2) return true;
+  return q.param_count == 2 && q.params[1] > 1;
+}
+
+// A CSI sequence that answers a query rather than naming a key.
+bool IsReply(const TerminalReply& q) {
+  return (q.marker != 0 && q.marker != '<') || q.intermediate == '$' || q.final == 'c' || q.final == 'n';
+}
+
+void CompleteReply(KeyDecoder& d, ReplyKind kind) {
+  d.seq.kind = kind;
+  d.reply = d.seq;
+  d.reply_ready = true;
+}
+
+void StartString(KeyDecoder& d, uint8_t state) {
+  StartSequence(d, state, true);
 }
 
 void EmitExtended(KeyDecoder& d, Emit& e, int16_t scan) {
@@ -176,6 +203,17 @@ bool StepEsc(KeyDecoder& d, uint8_t b, Emit& e) {
       return true;
     case 'O':
       StartSequence(d, Ss3, false);
+      return true;
+    case 'P':
+      StartString(d, Dcs);
+      return true;
+    case ']':
+      StartString(d, Osc);
+      return true;
+    case '_':
+    case '^':
+    case 'X':
+      StartString(d, Ignored);
       return true;
     case 0x1B:
       d.state = EscEsc;
@@ -238,7 +276,7 @@ bool StepCsi(KeyDecoder& d, uint8_t b, Emit& e) {
     return true;
   }
   if (b >= 0x20 && b <= 0x2F) {
-    d.odd = true;
+    d.seq.intermediate = b;
     return true;
   }
   if (b < 0x40 || b > 0x7E) {
@@ -246,7 +284,12 @@ bool StepCsi(KeyDecoder& d, uint8_t b, Emit& e) {
     return false;
   }
   d.state = Ground;
-  bool bare = d.param_count == 0 && !d.odd;
+  d.seq.final = b;
+  if (IsReply(d.seq)) {
+    CompleteReply(d, ReplyKind::Csi);
+    return true;
+  }
+  bool bare = d.seq.param_count == 0 && d.seq.marker == 0 && d.seq.intermediate == 0 && !d.subparams;
   if (b == '[' && bare) {
     d.state = LinuxFn;
   } else if (b == 'M' && bare) {
@@ -254,8 +297,8 @@ bool StepCsi(KeyDecoder& d, uint8_t b, Emit& e) {
     d.skip_left = 3;
   } else if (!Modified(d)) {
     if (b == '~') {
-      if (d.params[0] < sizeof TildeKeys / sizeof TildeKeys[0]) EmitExtended(d, e, TildeKeys[d.params[0]]);
-    } else if (d.params[0] <= 1) {
+      if (d.seq.params[0] < sizeof TildeKeys / sizeof TildeKeys[0]) EmitExtended(d, e, TildeKeys[d.seq.params[0]]);
+    } else if (d.seq.params[0] <= 1) {
       EmitExtended(d, e, LetterKey(b));
     }
   }
@@ -272,7 +315,7 @@ bool StepSs3(KeyDecoder& d, uint8_t b, Emit& e) {
     return false;
   }
   d.state = Ground;
-  bool plain = !d.odd && d.param_count <= 1 && d.params[0] <= 1;
+  bool plain = !Modified(d) && d.seq.param_count <= 1 && d.seq.params[0] <= 1;
   if (!plain || d.drop) return true;
   if (uint8_t c = KeypadCharacter(b)) {
     e.Key(c);
@@ -321,6 +364,41 @@ bool StepUtf8(KeyDecoder& d, uint8_t b, Emit& e) {
   return true;
 }
 
+// Inside a string: everything up to its terminator is swallowed; DCS and
+// OSC text is kept (cut at ReplyMaxText) for the reply. CAN and SUB cancel
+// the string, as they cancel any sequence.
+bool StepString(KeyDecoder& d, uint8_t b) {
+  if (b == 0x1B) {
+    d.string_state = d.state;
+    d.state = StringEsc;
+    return true;
+  }
+  if (b == 0x18 || b == 0x1A) {
+    d.state = Ground;
+    return true;
+  }
+  if (b == 0x07 && d.state == Osc) {
+    d.state = Ground;
+    CompleteReply(d, ReplyKind::Osc);
+    return true;
+  }
+  if (d.state != Ignored && d.seq.length < ReplyMaxText) d.seq.text[d.seq.length++] = static_cast<char>(b);
+  return true;
+}
+
+bool StepStringEsc(KeyDecoder& d, uint8_t b) {
+  uint8_t string = d.string_state;
+  if (b == '\\') {
+    d.state = Ground;
+    if (string == Dcs) CompleteReply(d, ReplyKind::Dcs);
+    if (string == Osc) CompleteReply(d, ReplyKind::Osc);
+    return true;
+  }
+  // Any other ESC ends the string unfinished and begins a sequence of its own.
+  d.state = Esc;
+  return false;
+}
+
 }  // namespace
 
 void KeyDecoderReset(KeyDecoder& d, bool cp437) {
@@ -344,6 +422,10 @@ int KeyDecodeByte(KeyDecoder& d, uint8_t byte, int16_t out[KeyDecodeMaxCodes]) {
       case LinuxFn: taken = StepLinuxFn(d, byte, e); break;
       case Skip: taken = StepSkip(d, byte); break;
       case Utf8: taken = StepUtf8(d, byte, e); break;
+      case Dcs:
+      case Osc:
+      case Ignored: taken = StepString(d, byte); break;
+      case StringEsc: taken = StepStringEsc(d, byte); break;
       default: d.state = Ground; taken = false; break;
     }
     if (taken) break;
@@ -364,4 +446,11 @@ int KeyDecodeDelayPassed(KeyDecoder& d, int16_t out[KeyDecodeMaxCodes]) {
   }
   d.state = Ground;
   return e.n;
+}
+
+bool KeyDecoderTakeReply(KeyDecoder& d, TerminalReply& out) {
+  if (!d.reply_ready) return false;
+  d.reply_ready = false;
+  out = d.reply;
+  return true;
 }

@@ -23,16 +23,40 @@ constexpr int16_t ShiftTab = 15, CtrlTwo = 3;
 constexpr int16_t AltEsc = 1, AltBackspace = 14, AltEnter = 28, AltTab = 165;
 }  // namespace Scan
 
+// A terminal's answer to a query: a control sequence no key sends (one with a
+// private marker '?', '>' or '=', an intermediate '$', or the final 'c' or
+// 'n'), a device control string (ESC P ... ST) or an operating system
+// command (ESC ] ... BEL or ST). None of its bytes becomes a key: the
+// decoder holds the last one complete, for the caller to take with
+// KeyDecoderTakeReply after each byte.
+enum class ReplyKind : uint8_t { None, Csi, Dcs, Osc };
+
+constexpr int ReplyMaxParams = 8;
+constexpr int ReplyMaxText = 120;
+
+struct TerminalReply {
+  ReplyKind kind;
+  uint8_t marker;        // CSI: the private marker ('?', '>', '=', '<'), or 0
+  uint8_t intermediate;  // CSI: the last intermediate byte ('$' of DECRPM), or 0
+  uint8_t final;         // CSI: the final byte
+  uint8_t param_count;   // CSI: parameters (only the first ReplyMaxParams kept)
+  uint16_t params[ReplyMaxParams];
+  uint8_t length;        // DCS, OSC: bytes of text (longer strings are cut)
+  char text[ReplyMaxText];  // DCS, OSC: what stands between ESC P / ESC ] and the terminator
+};
+
 struct KeyDecoder {
   uint8_t state;         // where in a sequence the decoder stands (see keydecode.cpp)
   bool cp437;            // bytes 128-255 are CP437 characters, not UTF-8
   bool drop;             // the sequence or character being read is swallowed whole
-  bool odd;              // the sequence has a private marker, intermediates or sub-parameters
   uint8_t utf8_left;     // continuation bytes still to come
   uint8_t utf8_length;   // bytes of the character being read
   uint8_t skip_left;     // bytes of a mouse report still to swallow
-  uint8_t param_count;   // parameters seen so far (only the first two are kept)
-  uint16_t params[2];
+  uint8_t string_state;  // the string an ESC interrupted (inside DCS, OSC or an ignored string)
+  bool subparams;        // the sequence has ':' sub-parameters
+  bool reply_ready;      // reply holds a complete reply not yet taken
+  TerminalReply seq;     // the sequence or string being read
+  TerminalReply reply;   // the last complete reply
   uint32_t utf8_value;
 };
 
@@ -52,3 +76,6 @@ bool KeyDecoderAwaitsDelay(const KeyDecoder& d);
 // The ESC delay passed with nothing after the ESC: a lone ESC is the Escape
 // key (27). Returns the number of codes put into out.
 int KeyDecodeDelayPassed(KeyDecoder& d, int16_t out[KeyDecodeMaxCodes]);
+
+// True, once, when the byte just decoded completed a reply; it is copied to out.
+bool KeyDecoderTakeReply(KeyDecoder& d, TerminalReply& out);

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int64_t EscDelayNs = int64_t{EscDelayMilliseconds} * 1000000;
-
 // One frame, built whole and written with one write.
 char FrameBuffer[VtFrameBytes];
 
@@ -83,7 +81,7 @@ bool VtBackend::CanTakeInput() const { return !input_ended_ && count_ <= QueueSi
 void VtBackend::TakeInput(const uint8_t* bytes, size_t length) {
   int16_t codes[KeyDecodeMaxCodes];
   for (size_t i = 0; i < length; ++i) TakeCodes(codes, KeyDecodeByte(decoder_, bytes[i], codes));
-  if (KeyDecoderAwaitsDelay(decoder_)) esc_deadline_ = MonotonicNow() + EscDelayNs;
+  if (KeyDecoderAwaitsDelay(decoder_)) esc_deadline_ = MonotonicNow() + esc_delay_ns_;
 }
 
 int64_t VtBackend::InputDeadline(int64_t deadline) const {

@@ -58,6 +58,8 @@ class VtBackend : public ConsoleBackend {
 
   // Sets everything back for a new session with these options.
   void ResetCore(const VtOptions& options);
+  // How long a lone ESC waits for what may follow it.
+  void SetEscDelay(int milliseconds) { esc_delay_ns_ = int64_t{milliseconds} * 1000000; }
   // Decodes what one read brought.
   void TakeInput(const uint8_t* bytes, size_t length);
   // The queue has room for all that one read can decode.
@@ -96,6 +98,7 @@ class VtBackend : public ConsoleBackend {
   int rows_ = 0;
 
   KeyDecoder decoder_{};
+  int64_t esc_delay_ns_ = int64_t{EscDelayMilliseconds} * 1000000;
   int64_t esc_deadline_ = 0;
 
   static constexpr int QueueSize = 4096;

@@ -331,13 +331,3 @@ int VtNearest256(uint8_t r, uint8_t g, uint8_t b) {
   if (grey_distance < cube_distance) return 232 + grey;
   return 16 + 36 * ri + 6 * gi + bi;
 }
-
-uint32_t VtXtermRgb(int n) {
-  if (n >= 232) {
-    uint32_t v = static_cast<uint32_t>(8 + 10 * (n - 232));
-    return (v << 16) | (v << 8) | v;
-  }
-  n -= 16;
-  auto cube_value = [](int i) { return static_cast<uint32_t>(i == 0 ? 0 : 55 + 40 * i); };
-  return (cube_value(n / 36) << 16) | (cube_value((n / 6) % 6) << 8) | cube_value(n % 6);
-}

@@ -67,7 +67,5 @@ constexpr char VtRestoreSequence[] = "\x1b[0m\x1b[?25h";
 
 // The xterm colour (16-255) nearest to an RGB colour.
 int VtNearest256(uint8_t r, uint8_t g, uint8_t b);
-// The RGB colour that xterm shows for colour n (16-255).
-uint32_t VtXtermRgb(int n);
 // A 6-bit colour-table component as 8 bits (0 -> 0, 21 -> 85, 42 -> 170, 63 -> 255).
 inline uint8_t VtWiden(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }

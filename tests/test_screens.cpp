@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "driver/driver.h"
+#include "forms/editor.h"
 #include "forms/fieldstate.h"
 #include "forms/mainform.h"
 #include "forms/roleforms.h"
@@ -13,83 +14,44 @@
 
 namespace {
 
-struct ExpectedRow {
-  int row;
-  std::string_view glyphs;  // from column 1; the rest of the row is blank
-  std::string_view fg;      // foreground of each glyph, as a hex digit
-};
-
-// The main form as the applicant sees it, with the default board settings.
-const ExpectedRow MainFormRows[] = {
-      {1, "                           DuRG Application Generator             <by PLiMoReX>",
-       "777777777777777777777777777FFFFFBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB8888888888888"},
-      {2, "                           \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD",
-       "888888888888888888888888888FB3888888888888888888883BF"},
-      {3, "Real Name [.........................]",
-       "FB38883BFFFB38888888888888888888883BF"},
-      {4, "Alias     [.........................]",
-       "FB3BFFFFFFFB38888888888888888888883BF"},
-      {5, "Voice Phone  [.............]",
-       "FB3888883BFFFFB38888888883BF"},
-      {6, "Data Phone   [......................]",
-       "FB388883BFFFFFB38888888888888888883BF"},
-      {7, "Current Affils [....................]",
-       "FB3888888883BFFFB388888888888888883BF"},
-      {8, "Past Affils [.......................]",
-       "FB3888883BFFFB388888888888888888883BF"},
-      {9, "Age  [..]",
-       "FB333F33F"},
-      {10, "",
-       ""},
-      {11, "What Do you think you can offer Durgmoor?",
-       "FB3888888888888888888888888888888888883BF"},
-      {12, "[.......................................]",
-       "FB3888888888888888888888888888888888883BF"},
-      {13, "[.......................................]",
-       "FB3888888888888888888888888888888888883BF"},
-      {14, "[.......................................]",
-       "FB3888888888888888888888888888888888883BF"},
-      {15, "[.......................................]",
-       "FB3888888888888888888888888888888888883BF"},
-      {16, "[.......................................]",
-       "FB3888888888888888888888888888888888883BF"},
-      {17, "",
-       ""},
-      {18, "Applying as a :   \x18" " Musician",
-       "FB38888883BBFF888888FB3883BF"},
-      {19, "(space 2 select)    Ansi Artist         When finished, upload .app file to",
-       "88888888888888888888FB3888883BFF888888888888888888888888888888888888888888"},
-      {20, "                    Programmer          The Moor at +1-555-0142",
-       "88888888888888888888FB388883BFF88888888888888888888888888888888"},
-      {21, "                    Courier             and email number 1 or 2 saying you",
-       "88888888888888888888FB383BFF8888888888888888888888888888888888888888888888"},
-      {22, "                    Distro              applied.",
-       "88888888888888888888FB33BFFF88888888888888888888"},
-      {23, "                  \x19" " VGA/RIP artist",
-       "88888888888888888888FB3888888883BF"},
-      {24, "              \x18" ":back \x19" ",\xC0" ">:next ESC:quit <ENTER> on last line saves",
-       "888888888888888888888888888888888888888888888888888888888888888888"},
-};
-
-void ExpectRow(const ExpectedRow& e, int column = 1) {
-  int n = static_cast<int>(e.glyphs.size());
-  EXPECT_EQ(ScreenBytes(column, e.row, n), e.glyphs) << "row " << e.row;
-  EXPECT_EQ(ScreenForegrounds(column, e.row, n), e.fg) << "row " << e.row;
-  for (int c = column; c < column + n; ++c) {
-    ASSERT_EQ(ScreenAttr(c, e.row) & 0xF0, 0) << "black background, no blink at " << c << "," << e.row;
-  }
-}
-
-TEST(MainFormScreen, TwentyFourRows) {
-  if (BoardName != "The Moor" || BoardNumber != "+1-555-0142") GTEST_SKIP() << "built with other board settings";
+// The main form's cells as a whole are checked against its screenshot
+// (Screenshots.MatchWhatTheProgramDraws) and in a real terminal (tmux); here
+// what must agree with the field and role tables, for any board settings:
+// every text field is drawn where its table entry says, as many dots as its
+// width between white brackets, the dots in the field ramp (but for the
+// age field's); every role line
+// stands where the editor puts the cursor for it.
+TEST(MainFormScreen, FieldsAndRoleLinesStandWhereTheTablesSay) {
   FreshConsole();
   ClearScreen();
   DrawMainForm();
-  for (const ExpectedRow& e : MainFormRows) {
-    ExpectRow(e);
-    std::string rest = ScreenBytes(static_cast<int>(e.glyphs.size()) + 1, e.row, 80 - static_cast<int>(e.glyphs.size()));
-    EXPECT_EQ(rest, std::string(rest.size(), ' ')) << "row " << e.row;
+  for (int f = 1; f < FirstRoleField; ++f) {
+    const FieldSpec& spec = MainFieldTable[f];
+    SCOPED_TRACE("field " + std::to_string(f));
+    EXPECT_EQ(ScreenBytes(spec.column - 1, spec.row, spec.width + 2), "[" + std::string(spec.width, '.') + "]");
+    EXPECT_EQ(ScreenAttr(spec.column - 1, spec.row), 15);
+    EXPECT_EQ(ScreenAttr(spec.column + spec.width, spec.row), 15);
+    if (f == 7) continue;  // the age field's two dots are drawn in cyan, out of the ramp
+    for (int p = 1; p <= spec.width; ++p) EXPECT_EQ(ScreenAttr(spec.column + p - 1, spec.row), DotColor(p, spec.width)) << p;
   }
+  for (const RoleEntry& e : RoleTable) {
+    const FieldSpec& spec = MainFieldTable[e.field];
+    std::string shown = ScreenBytes(RoleLineColumn, spec.row, 20);
+    std::string line;
+    for (size_t i = 0; i < e.normal_text.size(); ++i) {
+      if (e.normal_text[i] == '`') {
+        i += 2;  // a colour code: backquote, selector, digit
+        if (i + 1 < e.normal_text.size() && e.normal_text[i + 1] >= '0' && e.normal_text[i + 1] <= '9') ++i;
+        continue;
+      }
+      line += e.normal_text[i];
+    }
+    EXPECT_EQ(spec.column, RoleLineColumn) << e.file_name;
+    EXPECT_EQ(shown.substr(0, line.size()), line) << e.file_name;
+  }
+  std::string board = std::string(BoardName) + " at " + std::string(BoardNumber);
+  EXPECT_EQ(ScreenBytes(41, 20, static_cast<int>(board.size())), board);
+  for (int r = 1; r <= ScreenRows; ++r) EXPECT_EQ(ScreenBytes(80, r, 1), " ") << "column 80 stays blank, row " << r;
   EXPECT_EQ(ScreenBytes(1, 25, 80), std::string(80, ' '));
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 25);
@@ -220,6 +182,13 @@ std::string ChooseRole(Role role) {
 class RoleFormScreen : public InTempDir {};
 
 TEST_F(RoleFormScreen, PromptsOnTheRightAndTheMainFormUntouched) {
+  // Columns 1 to 43 of the main form as it is drawn first.
+  std::string MainFormLeft[ScreenRows];
+  FreshConsole();
+  ClearScreen();
+  DrawMainForm();
+  for (int row = 1; row <= ScreenRows; ++row) MainFormLeft[row - 1] = ScreenBytes(1, row, 43);
+  ConsoleAttach(nullptr);
   for (int r = 0; r < RoleCount; ++r) {
     Role role = static_cast<Role>(r);
     // Look at the screen when the role form reads its first key.
@@ -251,10 +220,9 @@ TEST_F(RoleFormScreen, PromptsOnTheRightAndTheMainFormUntouched) {
       EXPECT_EQ(ScreenForegrounds(p.column, p.row, n), p.fg) << r << " row " << p.row;
     }
     // The left of the screen is still the main form, the chosen role highlighted.
-    for (const ExpectedRow& e : MainFormRows) {
-      if (e.row == 18 + r) continue;
-      std::string_view left = e.glyphs.substr(0, 43);
-      EXPECT_EQ(ScreenBytes(1, e.row, static_cast<int>(left.size())), left) << r << " row " << e.row;
+    for (int row = 1; row <= ScreenRows; ++row) {
+      if (row == 18 + r) continue;
+      EXPECT_EQ(ScreenBytes(1, row, 43), MainFormLeft[row - 1]) << r << " row " << row;
     }
     const RoleEntry& entry = RoleEntryOf(role);
     std::string highlighted_fg;

@@ -64,6 +64,11 @@ bin="$root/usr/bin/durgapp"
 file -b "$bin" | grep -q 'ELF.*executable' || file -b "$bin" | grep -q 'ELF.*pie' || fail "usr/bin/durgapp is not an ELF program: $(file -b "$bin")"
 file -b "$bin" | grep -q 'not stripped' && fail "usr/bin/durgapp is not stripped"
 ldd "$bin" | grep -q 'not found' && fail "usr/bin/durgapp needs a library that is not there: $(ldd "$bin")"
+# Debian's practice: the C++ runtime is the system's shared one, not a copy.
+ldd "$bin" | grep -q 'libstdc++\.so' || fail "usr/bin/durgapp does not link the shared C++ runtime: $(ldd "$bin")"
+[[ "$depends" == *"libstdc++6"* ]] || fail "Depends '$depends' lacks libstdc++6"
+"$bin" --version | head -n 1 | grep -qx "durgapp $version" || fail "usr/bin/durgapp --version does not say durgapp $version"
+grep -q '^License: Expat' "$root/usr/share/doc/durgapp/copyright" || fail "the copyright file names no licence"
 # Without a terminal it refuses with a message and a failure status.
 set +e
 msg="$("$bin" </dev/null 2>&1 >/dev/null)"; status=$?

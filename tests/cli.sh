@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The command line, as GNU programs have it: --help and --version on standard
+# output with status 0; anything else that is not understood prints the usage
+# on standard error, status 1, and starts nothing.
+#   tests/cli.sh PATH-TO-DURGAPP
+set -u
+bin="$1"
+failed=0
+# args | status | stream that must hold the pattern | pattern | the other stream must be empty
+cases=(
+  "--help|0|out|^Usage: durgapp \[OPTION\]\.\.\.$"
+  "-h|0|out|--version  show the version and exit"
+  "--version|0|out|^durgapp [0-9]+\.[0-9]+\.[0-9]+$"
+  "-V|0|out|^License MIT"
+  "--bogus|1|err|^durgapp: unknown option '--bogus'$"
+  "-x|1|err|^Usage: durgapp"
+  "stray|1|err|^durgapp: unexpected argument 'stray'$"
+  "-- stray|1|err|^durgapp: unexpected argument 'stray'$"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r args want stream pattern <<<"$c"
+  # Standard input is not a terminal: a run that got past the options would
+  # end at once with status 1 and its own message, which the patterns reject.
+  # shellcheck disable=SC2086
+  "$bin" $args </dev/null >out.txt 2>err.txt
+  got=$?
+  other=err; [ "$stream" = err ] && other=out
+  if [ "$got" != "$want" ]; then
+    echo "durgapp $args: status $got, expected $want"; failed=1
+  fi
+  if ! grep -Eq -- "$pattern" "$stream.txt"; then
+    echo "durgapp $args: standard $stream lacks /$pattern/:"; cat "$stream.txt"; failed=1
+  fi
+  if [ -s "$other.txt" ]; then
+    echo "durgapp $args: standard $other should be empty:"; cat "$other.txt"; failed=1
+  fi
+done
+rm -f out.txt err.txt
+exit $failed

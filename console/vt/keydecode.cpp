@@ -19,17 +19,17 @@
 namespace {
 
 enum State : uint8_t {
-  Ground,   // between keys
-  Esc,      // an ESC, and nothing after it yet
-  EscEsc,   // ESC ESC: Alt and Escape, or Alt and a sequence
-  Csi,      // inside ESC [
-  Ss3,      // inside ESC O
-  LinuxFn,  // ESC [ [: the Linux console's F1-F5, one letter to come
-  Skip,     // ESC [ M: a mouse report, three bytes to come
-  Utf8,     // inside a UTF-8 character
-  Dcs,      // inside ESC P ... ST
-  Osc,      // inside ESC ] ... BEL or ST
-  Ignored,  // inside ESC _, ESC ^ or ESC X ... ST
+  Ground,     // between keys
+  Esc,        // an ESC, and nothing after it yet
+  EscEsc,     // ESC ESC: Alt and Escape, or Alt and a sequence
+  Csi,        // inside ESC [
+  Ss3,        // inside ESC O
+  LinuxFn,    // ESC [ [: the Linux console's F1-F5, one letter to come
+  Skip,       // ESC [ M: a mouse report, three bytes to come
+  Utf8,       // inside a UTF-8 character
+  Dcs,        // inside ESC P ... ST
+  Osc,        // inside ESC ] ... BEL or ST
+  Ignored,    // inside ESC _, ESC ^ or ESC X ... ST
   StringEsc,  // an ESC inside one of those strings: ST if a backslash follows
 };
 

@@ -381,6 +381,7 @@ def analyse(program, sessions, esc_runs, escapes, problems):
         "escape_ms": {"n": len(escapes), "median_ms": pd.percentile(escapes, 50),
                       "max_ms": max(escapes) if escapes else None, "all": escapes},
         "peak_rss_kb": max(r.stats.peak_rss_kb for r in all_runs),
+        "peak_pss_kb": max(r.stats.peak_pss_kb for r in all_runs),
         "session": session_stats(sessions[0]),
     }
     if program == "durgapp":
@@ -458,6 +459,8 @@ def table(d, g, extra, extra_values):
         rows.append(("  a bare /bin/echo, the same way, ms", fmt(base, 2), fmt(base, 2), "", "", ""))
     dr, gr = get(d, "peak_rss_kb"), get(g, "peak_rss_kb")
     row("peak RSS (VmHWM), KiB", dr, gr, "<= dialog", None if dr is None or gr is None else dr <= gr)
+    dp, gp = get(d, "peak_pss_kb"), get(g, "peak_pss_kb")
+    row("peak PSS (smaps_rollup), KiB", dp, gp, "<= dialog", None if not dp or not gp else dp <= gp)
     row("session: keys typed", get(d, "session", "keys"), get(g, "session", "keys"))
     row("session: bytes written", get(d, "session", "bytes"), get(g, "session", "bytes"))
     row("session: wall time, s", get(d, "session", "wall_s"), get(g, "session", "wall_s"), digits=2)

@@ -85,14 +85,19 @@ class Key:
 
 
 class ProcStats:
-    """CPU time and peak resident set of a running process, from /proc."""
+    """CPU time, peak resident set and peak proportional set of a running
+    process, from /proc. The proportional set size (PSS) counts a page shared
+    with N processes as 1/N of it: what the program costs a machine that runs
+    other programs with the same shared libraries (the C++ runtime, libc)."""
 
     def __init__(self, pid):
         self.pid = pid
         self.peak_rss_kb = 0
+        self.peak_pss_kb = 0
         self.last_cpu_ns = 0
         self.started = False  # set once the command's own output has come
         self._status = "/proc/%d/status" % pid
+        self._smaps_rollup = "/proc/%d/smaps_rollup" % pid
         self._stat = "/proc/%d/stat" % pid
         self._schedstat = "/proc/%d/schedstat" % pid
         self.have_schedstat = os.path.exists(self._schedstat)
@@ -109,6 +114,16 @@ class ProcStats:
                         kb = int(line.split()[1])
                         if kb > self.peak_rss_kb:
                             self.peak_rss_kb = kb
+                        break
+        except (OSError, ValueError, IndexError):
+            pass
+        try:
+            with open(self._smaps_rollup, "rb") as f:
+                for line in f:
+                    if line.startswith(b"Pss:"):
+                        kb = int(line.split()[1])
+                        if kb > self.peak_pss_kb:
+                            self.peak_pss_kb = kb
                         break
         except (OSError, ValueError, IndexError):
             pass

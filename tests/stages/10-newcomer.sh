@@ -24,7 +24,7 @@ cmake -S "$scratch/src" -B "$scratch/build" "${hide[@]}" >"$log" 2>&1 || { cat "
 grep -q 'tests skipped: GoogleTest not found' "$log" || { cat "$log"; fail "configure did not say that it skipped the tests"; }
 cmake --build "$scratch/build" -j "$(nproc 2>/dev/null || echo 2)" >"$scratch/build.log" 2>&1 \
   || { tail -n 50 "$scratch/build.log"; fail "the build failed"; }
-version="$("$scratch/build/driver/durgapp" --version | head -n 1)"
+version="$("$scratch/build/durgapp" --version | head -n 1)"
 [[ "$version" =~ ^durgapp\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "durgapp --version said '$version'"
 
 # With GoogleTest there but libvterm and tmux hidden, the rest of the tests

@@ -12,7 +12,8 @@
 //   that many, so AddressSanitizer stops a longer write); every 0 comes with
 //   its scan code in the same call;
 // - Escape (27) comes only from the delay, and only after an ESC that was
-//   the last byte read; after every ESC byte the decoder waits for the delay;
+//   the last byte read; after every ESC byte the decoder waits for the delay
+//   (an ESC inside a control string too: the delay makes it Escape);
 // - a typed character comes only from a free byte (or is the character of an
 //   application-keypad key), and a free ASCII byte is delivered as itself;
 // - the bytes of an escape sequence never show up as typed characters.
@@ -27,13 +28,14 @@
 namespace {
 
 // Where the model stands in the byte stream.
-enum ModelState { Ground, Esc, EscEsc, Csi, Ss3, LinuxFn, Mouse, AltUtf8 };
+enum ModelState { Ground, Esc, EscEsc, Csi, Ss3, LinuxFn, Mouse, AltUtf8, String, StringEsc };
 
 struct Model {
   ModelState state = Ground;
   bool cp437 = false;
   int left = 0;  // bytes still to swallow in Mouse and AltUtf8
   bool flushed = false;  // this byte ended ESC ESC, which was Alt-Escape
+  bool osc = false;      // the string is an OSC, which BEL also ends
 };
 
 enum ByteKind { Free, InSequence, KeypadFinal };
@@ -60,6 +62,9 @@ ByteKind Classify(Model& m, uint8_t b) {
           m.state = Ss3;
         } else if (b == 0x1B) {
           m.state = EscEsc;
+        } else if (b == 'P' || b == ']' || b == '_' || b == '^' || b == 'X') {
+          m.state = String;  // a control string: a terminal's reply
+          m.osc = b == ']';
         } else if (b >= 0x80 && !m.cp437 && b >= 0xC2 && b <= 0xF4) {
           m.state = AltUtf8;  // Alt and a character beyond ASCII, swallowed whole
           m.left = Utf8Length(b) - 1;
@@ -113,6 +118,20 @@ ByteKind Classify(Model& m, uint8_t b) {
           return InSequence;
         }
         m.state = Ground;
+        continue;
+      case String:
+        if (b == 0x1B) {
+          m.state = StringEsc;
+        } else if (b == 0x18 || b == 0x1A || (b == 0x07 && m.osc)) {
+          m.state = Ground;  // cancelled, or an OSC ended by BEL
+        }
+        return InSequence;
+      case StringEsc:
+        if (b == '\\') {
+          m.state = Ground;  // ST
+          return InSequence;
+        }
+        m.state = Esc;  // the ESC begins a sequence of its own, and this byte is its next
         continue;
     }
   }
@@ -211,13 +230,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fail("a CP437 character was not delivered as itself", at, b);
       }
       if (b == 0x1B && !KeyDecoderAwaitsDelay(d)) Fail("an ESC that does not wait for the delay", at, b);
-      if (KeyDecoderAwaitsDelay(d) != (m.state == Esc || m.state == EscEsc)) {
+      if (KeyDecoderAwaitsDelay(d) != (m.state == Esc || m.state == EscEsc || m.state == StringEsc)) {
         Fail("the decoder and the model disagree on a pending ESC", at, b);
       }
       last = b;
     }
     if ((header & 0x80) != 0 && KeyDecoderAwaitsDelay(d)) {
-      bool lone = m.state == Esc;
+      bool lone = m.state == Esc || m.state == StringEsc;
       int n = KeyDecodeDelayPassed(d, out.get());
       CheckCodes(out.get(), n, at, last, true, Free);
       bool escape = n == 1 && out[0] == 27;

@@ -425,6 +425,11 @@ TEST(KeyDecodeReplies, KeysAreNotReplies) {
   EXPECT_EQ(f.codes, (std::vector<int>{0, 72, 0, 83, 0, 59}));
 }
 
+TEST(KeyDecodeReplies, ALoneEscInsideAStringIsEscapeOnceTheDelayPassed) {
+  // Alt-] starts what looks like an OSC; Escape pressed later still acts.
+  EXPECT_EQ(Decode({"\x1b]ab", "\x1b", "x"}), (std::vector<int>{27, 'x'}));
+}
+
 TEST(KeyDecodeReplies, AnEscInsideAStringEndsItAndStartsASequence) {
   KeyDecoder d;
   KeyDecoderReset(d, false);

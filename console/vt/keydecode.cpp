@@ -433,11 +433,13 @@ int KeyDecodeByte(KeyDecoder& d, uint8_t byte, int16_t out[KeyDecodeMaxCodes]) {
   return e.n;
 }
 
-bool KeyDecoderAwaitsDelay(const KeyDecoder& d) { return d.state == Esc || d.state == EscEsc; }
+bool KeyDecoderAwaitsDelay(const KeyDecoder& d) { return d.state == Esc || d.state == EscEsc || d.state == StringEsc; }
 
 int KeyDecodeDelayPassed(KeyDecoder& d, int16_t out[KeyDecodeMaxCodes]) {
   Emit e{out, 0};
-  if (d.state == Esc) {
+  if (d.state == Esc || d.state == StringEsc) {
+    // An ESC inside a string that nothing followed: no terminal ends a
+    // string that way, so it is the Escape key, and the string is dropped.
     e.Key(27);
   } else if (d.state == EscEsc) {
     e.Extended(Scan::AltEsc);

@@ -68,7 +68,8 @@ void KeyDecoderReset(KeyDecoder& d, bool cp437);
 // their number (0..KeyDecodeMaxCodes). KeyCodeBreak stands for Ctrl-C.
 int KeyDecodeByte(KeyDecoder& d, uint8_t byte, int16_t out[KeyDecodeMaxCodes]);
 
-// True while an ESC (or ESC ESC) waits to learn whether anything follows:
+// True while an ESC (ESC ESC, or an ESC inside a string) waits to learn
+// whether anything follows:
 // then the caller tells the decoder, with KeyDecodeDelayPassed, once the ESC
 // delay has passed without a further byte.
 bool KeyDecoderAwaitsDelay(const KeyDecoder& d);

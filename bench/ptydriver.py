@@ -84,6 +84,18 @@ class Key:
         return None
 
 
+def read_kb(path, key):
+    """The value in kB of the line starting with key in a /proc file, or 0."""
+    try:
+        with open(path, "rb") as f:
+            for line in f:
+                if line.startswith(key):
+                    return int(line.split()[1])
+    except (OSError, ValueError, IndexError):
+        pass
+    return 0
+
+
 class ProcStats:
     """CPU time, peak resident set and peak proportional set of a running
     process, from /proc. The proportional set size (PSS) counts a page shared
@@ -107,26 +119,8 @@ class ProcStats:
         # and a forked copy of this script would be measured instead.
         if not self.started:
             return self.peak_rss_kb
-        try:
-            with open(self._status, "rb") as f:
-                for line in f:
-                    if line.startswith(b"VmHWM:"):
-                        kb = int(line.split()[1])
-                        if kb > self.peak_rss_kb:
-                            self.peak_rss_kb = kb
-                        break
-        except (OSError, ValueError, IndexError):
-            pass
-        try:
-            with open(self._smaps_rollup, "rb") as f:
-                for line in f:
-                    if line.startswith(b"Pss:"):
-                        kb = int(line.split()[1])
-                        if kb > self.peak_pss_kb:
-                            self.peak_pss_kb = kb
-                        break
-        except (OSError, ValueError, IndexError):
-            pass
+        self.peak_rss_kb = max(self.peak_rss_kb, read_kb(self._status, b"VmHWM:"))
+        self.peak_pss_kb = max(self.peak_pss_kb, read_kb(self._smaps_rollup, b"Pss:"))
         return self.peak_rss_kb
 
     def stat_cpu_ns(self):

@@ -1,6 +1,8 @@
 // The two built-in pictures: the form their data must keep to fit the
-// program (checked on the data itself), and what they leave on the screen.
+// program, read the way the ANSI interpreter and the colour-code writer read
+// it, and what they leave on the screen.
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,56 +16,89 @@
 
 namespace {
 
-constexpr char Esc = '\x1b';
-
-// One piece of a logo chunk: an escape sequence (parameters and final
-// letter) or a character drawn as it stands.
+// A chunk as the interpreter takes it: an escape sequence (its whole text) or
+// one character drawn as it stands.
 struct Piece {
   bool sequence;
-  std::string params;
-  char final_letter;
-  unsigned char ch;
+  std::string text;
 };
 
-// Splits a chunk the way the interpreter reads it. A sequence that the chunk
-// ends before its final letter makes `cut` true.
-std::vector<Piece> ParseChunk(std::string_view chunk, bool* cut, bool* bracket_missing) {
+// Drawn only once the sequence before it has ended: it is not a final letter.
+constexpr char Probe = 'Z';
+
+bool ProbeOnScreen() {
+  for (const auto& row : Screen.cells) {
+    for (const Cell& c : row) {
+      if (c.ch == Probe) return true;
+    }
+  }
+  return false;
+}
+
+// How many characters of `text`, which starts with ESC, the interpreter takes
+// as one escape sequence: the fewest after which one more character is drawn.
+// 0 when the text ends inside the sequence.
+size_t SequenceLength(std::string_view text) {
+  for (size_t n = 1; n <= text.size(); ++n) {
+    FreshConsole();
+    AnsiWrite(std::string(text.substr(0, n)) + Probe);
+    if (ProbeOnScreen()) return n;
+  }
+  return 0;
+}
+
+// Splits a chunk where the interpreter ends its sequences. `whole` is false
+// when the chunk ends inside a sequence.
+std::vector<Piece> Pieces(std::string_view chunk, bool* whole) {
   std::vector<Piece> out;
-  *cut = false;
-  *bracket_missing = false;
+  *whole = true;
   size_t i = 0;
   while (i < chunk.size()) {
-    if (chunk[i] != Esc) {
-      out.push_back({false, "", 0, static_cast<unsigned char>(chunk[i])});
+    if (chunk[i] != '\x1b') {
+      out.push_back({false, std::string(1, chunk[i])});
       ++i;
       continue;
     }
-    if (i + 1 >= chunk.size()) {
-      *cut = true;
+    size_t n = SequenceLength(chunk.substr(i));
+    if (n == 0) {
+      *whole = false;
       return out;
     }
-    if (chunk[i + 1] != '[') *bracket_missing = true;
-    size_t j = i + 2;
-    std::string params;
-    while (j < chunk.size() && std::strchr("ABCDHJKhkmsu", chunk[j]) == nullptr) params += chunk[j++];
-    if (j >= chunk.size()) {
-      *cut = true;
-      return out;
-    }
-    out.push_back({true, params, chunk[j], 0});
-    i = j + 1;
+    out.push_back({true, std::string(chunk.substr(i, n))});
+    i += n;
   }
   return out;
 }
 
-bool IsSequence(const Piece& p, std::string_view params, char final_letter) {
-  return p.sequence && p.params == params && p.final_letter == final_letter;
+std::vector<Piece> ChunkPieces(int k) {
+  bool whole;
+  std::vector<Piece> pieces = Pieces(IntroLogo[k - 1], &whole);
+  EXPECT_TRUE(whole) << "chunk " << k << ": an escape sequence runs past its end";
+  return pieces;
 }
+
+// A sequence shown readably in a failure message.
+std::string Shown(const std::string& sequence) {
+  std::string out = sequence;
+  if (!out.empty() && out[0] == '\x1b') out.replace(0, 1, "ESC");
+  return out;
+}
+
+const std::string Save = "\x1b[s";
+const std::string Restore = "\x1b[u";
+const std::string Caption = std::string("\x1b[22;1H\x1b[25C\x1b[0;1;30m") + "durgmoor application";
+
+// The colour lists the intro may use.
+const std::set<std::string> ColourSequences = {
+    "\x1b[0m",         "\x1b[0;1m",    "\x1b[0;36m", "\x1b[0;1;36m", "\x1b[0;1;30m",
+    "\x1b[0;1;30;46m", "\x1b[0;1;47m", "\x1b[0;47m", "\x1b[40m",
+};
+// The attributes (foreground plus 16 times background) those lists leave.
+const std::set<uint8_t> IntroAttributes = {0x07, 0x0F, 0x03, 0x0B, 0x08, 0x38, 0x7F, 0x77};
 
 const std::set<unsigned char> IntroGlyphs = {176, 177, 178, 219, 220, 221, 222, 223, 254, ' '};
 const std::set<unsigned char> ClosingGlyphs = {176, 177, 178, 219, 220, 222, 223, 254, ' '};
-
-const std::string Caption = std::string("\x1b[22;1H\x1b[25C\x1b[0;1;30m") + "durgmoor application";
+const std::set<std::string> ClosingCodes = {"`B0", "`B3", "`B7", "`03", "`07", "`08", "`09", "`15"};
 
 // The artist's tag, as the intro's credit line names it.
 std::string IntroTag() {
@@ -89,23 +124,11 @@ bool RowBlank(int row) {
   return true;
 }
 
-// A closing art line without its colour codes.
-std::string StripCodes(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '`' && i + 2 < text.size() && std::strchr("01B", text[i + 1]) != nullptr) {
-      i += 2;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
-
-std::vector<std::string> ClosingLines() {
-  std::vector<std::string> lines(1);
+// The strings of each closing art line, in order.
+std::vector<std::vector<std::string_view>> ClosingLines() {
+  std::vector<std::vector<std::string_view>> lines(1);
   for (const ClosingArtString& s : ClosingLogo) {
-    lines.back() += std::string(s.text);
+    lines.back().push_back(s.text);
     if (s.ends_line) lines.emplace_back();
   }
   lines.pop_back();
@@ -119,38 +142,27 @@ std::vector<std::string> ClosingLines() {
 TEST(IntroLogoForm, ChunksAreWholeAndOfTheirSize) {
   for (int k = 1; k <= IntroLogoChunkCount; ++k) {
     SCOPED_TRACE("chunk " + std::to_string(k));
-    std::string_view chunk = IntroLogo[k - 1];
-    EXPECT_GE(chunk.size(), 55u);
-    EXPECT_LE(chunk.size(), 80u);
-    bool cut, bracket_missing;
-    ParseChunk(chunk, &cut, &bracket_missing);
-    EXPECT_FALSE(cut) << "an escape sequence runs past the end of the chunk";
-    EXPECT_FALSE(bracket_missing) << "every sequence is ESC [";
+    EXPECT_GE(IntroLogo[k - 1].size(), 55u);
+    EXPECT_LE(IntroLogo[k - 1].size(), 80u);
+    ChunkPieces(k);
   }
 }
 
 TEST(IntroLogoForm, ChunksChainTheCursorThroughSaveAndRestore) {
-  const std::string head = "\x1b[40m\x1b[2J\x1b[2;1H\x1b[3;1H";
-  EXPECT_EQ(std::string(IntroLogo[0].substr(0, head.size())), head);
+  const std::vector<std::string> head = {"\x1b[40m", "\x1b[2J", "\x1b[2;1H", "\x1b[3;1H"};
+  std::vector<Piece> first = ChunkPieces(1);
+  ASSERT_GE(first.size(), head.size());
+  for (size_t i = 0; i < head.size(); ++i) EXPECT_EQ(first[i].text, head[i]) << "piece " << i + 1 << " of chunk 1";
   for (int k = 1; k <= IntroLogoChunkCount; ++k) {
     SCOPED_TRACE("chunk " + std::to_string(k));
-    bool cut, bracket_missing;
-    std::vector<Piece> pieces = ParseChunk(IntroLogo[k - 1], &cut, &bracket_missing);
+    std::vector<Piece> pieces = ChunkPieces(k);
     ASSERT_FALSE(pieces.empty());
-    bool restores = IsSequence(pieces.front(), "", 'u');
-    bool saves = IsSequence(pieces.back(), "", 's');
-    EXPECT_EQ(restores, k >= 2 && k <= 39);
-    EXPECT_EQ(saves, k <= 38);
+    EXPECT_EQ(pieces.front().text == Restore, k >= 2 && k <= 39);
+    EXPECT_EQ(pieces.back().text == Save, k <= 38);
     // Save and restore only there.
-    for (size_t i = 0; i < pieces.size(); ++i) {
-      const Piece& p = pieces[i];
-      if (!p.sequence) continue;
-      if (p.final_letter == 's') {
-        EXPECT_EQ(i, pieces.size() - 1);
-      }
-      if (p.final_letter == 'u') {
-        EXPECT_EQ(i, 0u);
-      }
+    for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+      EXPECT_NE(pieces[i].text, Save) << "piece " << i + 1;
+      EXPECT_NE(pieces[i].text, Restore) << "piece " << i + 1;
     }
   }
   std::string_view last_art = IntroLogo[38];
@@ -169,54 +181,36 @@ TEST(IntroLogoForm, CreditChunkHasItsFixedForm) {
 }
 
 TEST(IntroLogoForm, OnlyTheSequencesThePictureMayUse) {
-  const std::set<std::string> colour_lists = {"0",      "0;1",  "0;36", "0;1;36", "0;1;30",
-                                              "0;1;30;46", "0;1;47", "0;47", "40"};
+  std::map<std::string, int> row_starts;  // the text of a move to column 1 of a row, and the row
+  for (int r = 1; r <= ScreenRows; ++r) row_starts["\x1b[" + std::to_string(r) + ";1H"] = r;
+  std::set<std::string> moves_right;
+  for (int n = 5; n <= 43; ++n) moves_right.insert("\x1b[" + std::to_string(n) + "C");
   std::vector<int> rows;
   int clears = 0, left_moves = 0;
   for (int k = 1; k <= IntroLogoChunkCount; ++k) {
     SCOPED_TRACE("chunk " + std::to_string(k));
-    bool cut, bracket_missing;
-    for (const Piece& p : ParseChunk(IntroLogo[k - 1], &cut, &bracket_missing)) {
-      if (!p.sequence) continue;
-      switch (p.final_letter) {
-        case 'm':
-          EXPECT_EQ(colour_lists.count(p.params), 1u) << "colour list " << p.params;
-          break;
-        case 'H': {
-          size_t semi = p.params.find(';');
-          ASSERT_NE(semi, std::string::npos) << p.params;
-          EXPECT_EQ(p.params.substr(semi + 1), "1") << "rows begin in column 1";
-          rows.push_back(std::stoi(p.params.substr(0, semi)));
-          break;
-        }
-        case 'C': {
-          int n = std::stoi(p.params);
-          EXPECT_GE(n, 5) << p.params;
-          EXPECT_LE(n, 43) << p.params;
-          break;
-        }
-        case 'J':
-          EXPECT_EQ(p.params, "2");
-          EXPECT_EQ(k, 1);
-          ++clears;
-          break;
-        case 'D':
-          EXPECT_EQ(p.params, "255");
-          EXPECT_EQ(k, 40);
-          ++left_moves;
-          break;
-        case 's':
-        case 'u':
-          EXPECT_EQ(p.params, "");
-          break;
-        default:
-          ADD_FAILURE() << "sequence ending in " << p.final_letter;
+    for (const Piece& p : ChunkPieces(k)) {
+      if (!p.sequence || ColourSequences.count(p.text) != 0 || moves_right.count(p.text) != 0 || p.text == Save ||
+          p.text == Restore) {
+        continue;
+      }
+      auto row = row_starts.find(p.text);
+      if (row != row_starts.end()) {
+        rows.push_back(row->second);
+      } else if (p.text == "\x1b[2J") {
+        EXPECT_EQ(k, 1);
+        ++clears;
+      } else if (p.text == "\x1b[255D") {
+        EXPECT_EQ(k, 40);
+        ++left_moves;
+      } else {
+        ADD_FAILURE() << "sequence " << Shown(p.text);
       }
     }
   }
   std::vector<int> want;
   for (int r = 2; r <= 25; ++r) want.push_back(r);
-  EXPECT_EQ(rows, want) << "rows 2 to 25 are each begun once, in rising order";
+  EXPECT_EQ(rows, want) << "rows 2 to 25 are each begun once, at column 1, in rising order";
   EXPECT_EQ(clears, 1);
   EXPECT_EQ(left_moves, 1);
 }
@@ -224,33 +218,20 @@ TEST(IntroLogoForm, OnlyTheSequencesThePictureMayUse) {
 TEST(IntroLogoForm, ArtIsBlockGlyphsAndTheTagOnce) {
   std::string tag = IntroTag();
   ASSERT_FALSE(tag.empty());
-  std::string text;  // every character outside the glyph set, in drawing order
+  const size_t caption_pieces = 3 + std::string("durgmoor application").size();
+  std::string text;  // every drawn character outside the glyph set, in drawing order
   for (int k = 1; k <= 39; ++k) {
-    std::string_view chunk = IntroLogo[k - 1];
-    if (k == 39) chunk = chunk.substr(0, chunk.size() - Caption.size());
-    bool cut, bracket_missing;
-    for (const Piece& p : ParseChunk(chunk, &cut, &bracket_missing)) {
-      if (!p.sequence && IntroGlyphs.count(p.ch) == 0) text += static_cast<char>(p.ch);
+    std::vector<Piece> pieces = ChunkPieces(k);
+    if (k == 39) {
+      ASSERT_GE(pieces.size(), caption_pieces);
+      pieces.resize(pieces.size() - caption_pieces);
+    }
+    for (const Piece& p : pieces) {
+      unsigned char ch = static_cast<unsigned char>(p.text[0]);
+      if (!p.sequence && IntroGlyphs.count(ch) == 0) text += p.text;
     }
   }
   EXPECT_EQ(text, tag);
-}
-
-TEST(IntroLogoForm, EveryChunkSetsItsColourBeforeItDraws) {
-  // Bold is reset at every AnsiWrite, so a chunk must not lean on a colour
-  // that an earlier chunk chose.
-  for (int k = 1; k <= IntroLogoChunkCount; ++k) {
-    SCOPED_TRACE("chunk " + std::to_string(k));
-    bool cut, bracket_missing, coloured = false;
-    for (const Piece& p : ParseChunk(IntroLogo[k - 1], &cut, &bracket_missing)) {
-      if (p.sequence) {
-        coloured = coloured || p.final_letter == 'm';
-        continue;
-      }
-      EXPECT_TRUE(coloured) << "character " << int(p.ch) << " drawn before any colour";
-      break;
-    }
-  }
 }
 
 // ---- the intro on the screen ----
@@ -292,6 +273,15 @@ TEST_F(IntroLogoDrawn, ArtScrollsUpOneRowAboveCaptionAndCredit) {
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 25);
   EXPECT_EQ(Screen.text_attribute, 0x07);
+}
+
+TEST_F(IntroLogoDrawn, EveryCellInAColourOfTheLists) {
+  for (int r = 1; r <= ScreenRows; ++r) {
+    for (int c = 1; c <= ScreenColumns; ++c) {
+      EXPECT_EQ(IntroAttributes.count(ScreenAttr(c, r)), 1u)
+          << "column " << c << " row " << r << ": attribute " << int(ScreenAttr(c, r));
+    }
+  }
 }
 
 TEST_F(IntroLogoDrawn, TagStandsOnceInTheArt) {
@@ -351,32 +341,46 @@ TEST(ClosingLogoForm, TwelveLinesSixOfThemInTwoStrings) {
 }
 
 TEST(ClosingLogoForm, LinesKeepToTheirColumnsCodesAndGlyphs) {
-  const std::set<std::string> codes = {"`B0", "`B3", "`B7", "`03", "`07", "`08", "`09", "`15"};
-  std::string tag = IntroTag();
+  const std::string tag = IntroTag();
   int tag_lines = 0;
-  std::vector<std::string> lines = ClosingLines();
+  std::vector<std::vector<std::string_view>> lines = ClosingLines();
   for (size_t n = 0; n < lines.size(); ++n) {
     SCOPED_TRACE("line " + std::to_string(n + 1));
-    const std::string& line = lines[n];
-    size_t lead = line.find_first_not_of(' ');
+    // Every backquote opens one of the codes the picture may use.
+    size_t codes = 0, length = 0;
+    for (std::string_view s : lines[n]) {
+      EXPECT_LE(s.size(), 255u);
+      length += s.size();
+      for (size_t i = s.find('`'); i != std::string_view::npos; i = s.find('`', i + 1)) {
+        ++codes;
+        EXPECT_EQ(ClosingCodes.count(std::string(s.substr(i, 3))), 1u) << "code " << s.substr(i, 3);
+      }
+    }
+    // Drawn alone at the top left, the line shows its characters on row 1.
+    FreshConsole();
+    for (std::string_view s : lines[n]) WriteColored(s);
+    ASSERT_EQ(CursorRow(), 1) << "the line wraps";
+    const int written = CursorColumn() - 1;
+    EXPECT_EQ(static_cast<size_t>(written), length - 3 * codes) << "the writer takes each code as three characters";
+    EXPECT_GE(written, 35);
+    EXPECT_LE(written, 69);
+    std::string plain = ScreenBytes(1, 1, written);
+    size_t lead = plain.find_first_not_of(' ');
     EXPECT_GE(lead, 12u);
     EXPECT_LE(lead, 44u);
-    std::string plain = StripCodes(line);
-    EXPECT_GE(plain.size(), 35u);
-    EXPECT_LE(plain.size(), 69u);
-    for (size_t i = line.find('`'); i != std::string::npos; i = line.find('`', i + 3)) {
-      EXPECT_EQ(codes.count(line.substr(i, 3)), 1u) << "code " << line.substr(i, 3);
+    for (int c = 1; c <= written; ++c) {
+      const int fg = ScreenAttr(c, 1) & 0x8F, bg = (ScreenAttr(c, 1) & 0x70) >> 4;  // blink fails the foreground
+      EXPECT_TRUE(fg == 3 || fg == 7 || fg == 8 || fg == 9 || fg == 15) << "column " << c << ": foreground " << fg;
+      EXPECT_TRUE(bg == 0 || bg == 3 || bg == 7) << "column " << c << ": background " << bg;
     }
     size_t at = plain.find(tag);
-    std::string glyphs = plain;
     if (at != std::string::npos) {
       ++tag_lines;
-      glyphs.erase(at, tag.size());
+      plain.erase(at, tag.size());
     }
-    for (unsigned char ch : glyphs) EXPECT_EQ(ClosingGlyphs.count(ch), 1u) << "character " << int(ch);
+    for (unsigned char ch : plain) EXPECT_EQ(ClosingGlyphs.count(ch), 1u) << "character " << int(ch);
   }
   EXPECT_EQ(tag_lines, 1) << "the artist's tag, as in the intro";
-  for (const ClosingArtString& s : ClosingLogo) EXPECT_LE(s.text.size(), 255u);
   EXPECT_EQ(std::string(ClosingCredit), std::string(32, ' ') + "`03[Zavuzo By PLiMoReX]");
 }
 

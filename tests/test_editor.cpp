@@ -5,6 +5,7 @@
 #include "forms/editor.h"
 #include "forms/fieldstate.h"
 #include "forms/mainform.h"
+#include "forms/roleforms.h"
 #include "forms/roletable.h"
 #include "support/testsupport.h"
 
@@ -18,19 +19,12 @@ void RunMain(const std::string& keys) {
   ConsoleAttach(nullptr);
 }
 
-// Runs the editor on a role form's field table, as a role form sets it up.
-void RunRoleEditor(const FieldTableType& table, int count, const std::string& keys) {
+// Runs a role form on these keys, as the run does, up to the end of its
+// field editor.
+void RunRoleEditor(Role role, const std::string& keys) {
   FreshConsole(keys);
-  LoadFieldTable(table);
-  FieldCount = static_cast<int16_t>(count);
-  MainFormMode = false;
-  CurrentField = 1;
-  CursorPos = 1;
-  ClearAnswers();
-  MoveCursor(FieldTable[1].column, FieldTable[1].row);
-  SetTextColor(8);
   try {
-    EditForm();
+    RunRoleForm(RoleFormOf(role));
   } catch (const ProgramEnd&) {
     // the script ran out
   }
@@ -200,7 +194,7 @@ TEST(FieldEditor, EscapeLosesTheFieldBeingEdited) {
 }
 
 TEST(FieldEditor, RoleFormEndsByEnterOnItsLastField) {
-  RunRoleEditor(CourierFieldTable, 9, "14400{Enter}555{Enter}yes{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}last{Enter}");
+  RunRoleEditor(Role::Courier, "14400{Enter}555{Enter}yes{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}last{Enter}");
   EXPECT_TRUE(FormDone);
   EXPECT_EQ(CurrentField, 10);
   EXPECT_EQ(Answers[1].View(), "14400");
@@ -210,16 +204,16 @@ TEST(FieldEditor, RoleFormEndsByEnterOnItsLastField) {
 }
 
 TEST(FieldEditor, RoleFormFieldWidths) {
-  RunRoleEditor(CourierFieldTable, 9, "1440099{Enter}55555{Enter}{Esc}");
+  RunRoleEditor(Role::Courier, "1440099{Enter}55555{Enter}{Esc}");
   EXPECT_EQ(Answers[1].View(), "14400");
   EXPECT_EQ(Answers[2].View(), "555");
-  RunRoleEditor(DistroFieldTable, 12, "{Enter}{Enter}123{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}9999{Enter}{Esc}");
+  RunRoleEditor(Role::Distro, "{Enter}{Enter}123{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}9999{Enter}{Esc}");
   EXPECT_EQ(Answers[3].View(), "12");
   EXPECT_EQ(Answers[9].View(), "999");
 }
 
 TEST(FieldEditor, RoleFormUpOnFirstAndDownOnLastDoNothing) {
-  RunRoleEditor(AnsiArtistFieldTable, 5, "{Up}a{Down}{Down}{Down}{Down}{Down}{Down}b{Esc}");
+  RunRoleEditor(Role::AnsiArtist, "{Up}a{Down}{Down}{Down}{Down}{Down}{Down}b{Esc}");
   EXPECT_EQ(CurrentField, 5);
   EXPECT_EQ(Answers[1].View(), "a");
   EXPECT_EQ(EditBuffer.View(), "b");

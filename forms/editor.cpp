@@ -14,6 +14,14 @@ constexpr uint8_t KeyEscape = 27;
 constexpr uint8_t KeyExtended = 0;
 constexpr uint8_t ScanUp = 72;
 constexpr uint8_t ScanDown = 80;
+constexpr uint8_t KeyDelete = 127;
+
+// A control code is not text: shown, it would ring the bell or move the
+// cursor out of its field, and in the file it would break the CR LF lines
+// (10), or end the text early for some readers (26). A text field ignores
+// every one of them, 127 too, as it ignores the keys that do not apply.
+// 8, 13, 27 and 0 (the first code of an extended key) never get here.
+bool IsControlCode(uint8_t code) { return code < 32 || code == KeyDelete; }
 
 int CurrentWidth() { return FieldTable[CurrentField].width; }
 
@@ -62,6 +70,7 @@ void HandleEnter() {
 }
 
 void HandleCharacter() {
+  if (IsControlCode(KeyChar)) return;
   if (CursorPos > CurrentWidth()) return;  // the field is full
   if (IsRoleField(CurrentField)) {
     if (KeyChar == ' ') {

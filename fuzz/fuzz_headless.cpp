@@ -103,7 +103,7 @@ void Snapshot(std::string (&into)[MaxFields + 1], int count) {
     if (static_cast<int>(a.size()) > FieldTable[i].width) Fail("an answer is longer than its field", std::to_string(i));
     for (char c : a) {
       uint8_t b = static_cast<uint8_t>(c);
-      if (b == 0 || b == 8 || b == 13 || b == 27) Fail("an answer holds an editing key", std::to_string(b));
+      if (b < 32 || b == 127) Fail("an answer holds a control code", std::to_string(b));
     }
     into[i] = std::string(a);
   }

@@ -1,5 +1,7 @@
 // The field editor and the form state it works on.
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "forms/editor.h"
@@ -93,11 +95,59 @@ TEST(FieldEditor, BackspaceOnAnEmptyFieldDoesNothing) {
   EXPECT_EQ(ScreenForegrounds(11, 3, 3), "FB3");
 }
 
-TEST(FieldEditor, ControlCodesAreStoredLikeLetters) {
-  RunMain("a{#7}{Tab}{Enter}");
-  EXPECT_EQ(Answers[1].View(), "a\a\t");
-  EXPECT_EQ(Screen.bells, 1u);
-  EXPECT_EQ(ScreenBytes(12, 3, 3), "a\t.") << "the bell takes no cell, the tab shows its glyph";
+// What the editor leaves behind: the whole screen with the cursor, the
+// colour and the bells, the text being edited and every answer.
+struct EditorState {
+  VirtualScreen screen;
+  std::string edit_buffer;
+  std::string answers[MaxFields + 1];
+};
+
+EditorState TakeEditorState() {
+  EditorState s;
+  s.screen = Screen;
+  s.edit_buffer = std::string(EditBuffer.View());
+  for (int i = 1; i <= MaxFields; ++i) s.answers[i] = std::string(Answers[i].View());
+  return s;
+}
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
+TEST(FieldEditor, ControlCodesLeaveNoTrace) {
+  // Each code typed into an empty field, between letters, before a
+  // Backspace, after the last field was left and into a full field (the age,
+  // two wide) must leave everything as the same keys without it: no cursor
+  // move, no bell, no glyph, nothing stored. Ctrl-J once took the cursor to
+  // the alias field, and BEL then Backspace overwrote the field's "[".
+  const std::string keys =
+      "{C}Pat{C}{Bs}{C}t Sample{C}{Enter}{C}{Enter}{Enter}{Enter}{Enter}{Enter}1{C}7{C}{Bs}{C}9{C}";
+  RunMain(Replace(keys, "{C}", ""));
+  const EditorState want = TakeEditorState();
+  ASSERT_EQ(want.answers[1], "Pat Sample");
+  ASSERT_EQ(want.edit_buffer, "19");
+  std::vector<int> codes;
+  for (int c = 1; c < 32; ++c) {
+    if (c != 8 && c != 13 && c != 27) codes.push_back(c);  // Backspace, Enter, Escape
+  }
+  codes.push_back(127);
+  for (int code : codes) {
+    RunMain(Replace(keys, "{C}", "{#" + std::to_string(code) + "}"));
+    const EditorState got = TakeEditorState();
+    for (int row = 1; row <= ScreenRows; ++row) {
+      EXPECT_EQ(std::memcmp(got.screen.cells[row - 1], want.screen.cells[row - 1], sizeof want.screen.cells[0]), 0)
+          << "code " << code << ", row " << row << ": " << ScreenBytes(1, row, ScreenColumns);
+    }
+    EXPECT_EQ(got.screen.column, want.screen.column) << "code " << code;
+    EXPECT_EQ(got.screen.row, want.screen.row) << "code " << code;
+    EXPECT_EQ(got.screen.text_attribute, want.screen.text_attribute) << "code " << code;
+    EXPECT_EQ(got.screen.bells, 0u) << "code " << code;
+    EXPECT_EQ(got.edit_buffer, want.edit_buffer) << "code " << code;
+    for (int i = 1; i <= MaxFields; ++i) EXPECT_EQ(got.answers[i], want.answers[i]) << "code " << code << ", field " << i;
+    ExpectInvariants();
+  }
 }
 
 TEST(FieldEditor, KeysThatDoNotApplyLeaveNoTrace) {

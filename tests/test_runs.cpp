@@ -3,6 +3,7 @@
 #include <ctime>
 #include <regex>
 #include <string>
+#include <unistd.h>
 
 #include "appfile/appfile.h"
 #include "console/console.h"
@@ -142,11 +143,23 @@ TEST_F(WholeRun, ASecondRunForTheSameRoleReplacesTheFile) {
   EXPECT_NE(first, second);
 }
 
-TEST_F(WholeRun, ControlCharactersInAnswersGoToTheFileUnchanged) {
-  ASSERT_EQ(RunScript("x" + Downs(12) + " " + "a{Tab}b{#26}c{Enter}{Esc}"), 0);
-  std::string file = ReadWholeFile("durgmusi.app");
-  EXPECT_NE(file.find("Music format : a\tb\x1a" "c\r\nMusic type : \r\n"), std::string::npos);
-  EXPECT_EQ(file.substr(file.size() - ExampleStamp.size()), ExampleStamp);
+TEST_F(WholeRun, ControlCodesNeverReachTheFile) {
+  // Every code but Backspace, Enter and Escape, typed into a main-form field
+  // and a role-form field: the file is byte for byte the one of the same keys
+  // without it, so its lines stay CR LF and it holds no 26.
+  auto keys = [](const std::string& c) {
+    return "x" + c + "P" + c + "at" + c + "{Enter}" + c + Downs(11) + " " + c + "a" + c + "b" + c + "{Enter}" + c + "{Esc}";
+  };
+  ASSERT_EQ(RunScript(keys("")), 0);
+  const std::string want = ReadWholeFile("durgmusi.app");
+  ASSERT_EQ(want.substr(0, 27), "Applicants real name : Pat\r");
+  ASSERT_NE(want.find("\r\nMusic format : ab\r\nMusic type : \r\n"), std::string::npos);
+  for (int code = 1; code <= 127; ++code) {
+    if ((code > 31 && code < 127) || code == 8 || code == 13 || code == 27) continue;
+    unlink("durgmusi.app");
+    ASSERT_EQ(RunScript(keys("{#" + std::to_string(code) + "}")), 0) << "code " << code;
+    EXPECT_EQ(ReadWholeFile("durgmusi.app"), want) << "code " << code;
+  }
 }
 
 TEST_F(WholeRun, ArrowAtTheIntroIsTakenWhole) {

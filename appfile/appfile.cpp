@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <iterator>
 #include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/console.h"
@@ -15,8 +17,34 @@
 
 namespace {
 
-int PosixCreate(const char* name) { return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
-int PosixAppend(const char* name) { return ::open(name, O_WRONLY | O_APPEND | O_CLOEXEC); }
+// Closes fd and fails with error: -1, errno set.
+int Refuse(int fd, int error) {
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+// Opens name write-only, not through a symbolic link and without blocking,
+// and keeps it only if it is a regular file; then writes block as usual.
+int OpenRegularFile(const char* name, int flags) {
+  int fd = ::open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Refuse(fd, errno);
+  if (!S_ISREG(st.st_mode)) return Refuse(fd, EPERM);
+  int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return Refuse(fd, errno);
+  return fd;
+}
+
+// Nothing in the file changes before the lock is taken: no O_TRUNC.
+int PosixCreate(const char* name) {
+  int fd = OpenRegularFile(name, O_CREAT);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) return Refuse(fd, errno);
+  return fd;
+}
+int PosixAppend(const char* name) { return OpenRegularFile(name, O_APPEND); }
 ssize_t PosixWrite(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
 int PosixClose(int fd) { return ::close(fd); }
 time_t PosixNow() { return ::time(nullptr); }
@@ -105,14 +133,41 @@ constexpr bool SectionsMatchTheForms() {
 }
 static_assert(SectionsMatchTheForms(), "each section writes the answers of its form's fields, in order");
 
-// The file is open only inside one of these cycles.
+// The file is open only inside one of these cycles; `lock` holds the run's
+// lock from the header's create to the stamp's close, and is never written.
 struct AppFileHandle {
   char name[256];
   int fd;
+  int lock;
   uint16_t segment;
 };
 
-AppFileHandle AppFile = {{0}, -1, 0};
+AppFileHandle AppFile = {{0}, -1, -1, 0};
+
+void CloseQuietly(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void ReleaseLock() { CloseQuietly(AppFile.lock); }
+
+// The test after every file operation: a failure closes the file and drops
+// the lock (whatever that close says, the first error is the one reported),
+// then ends the run.
+void Check(int error, IoLocation where) {
+  if (error == 0) return;
+  CloseQuietly(AppFile.fd);
+  ReleaseLock();
+  IoCheck(error, where);
+}
+
+// The file an append opened is the one the header created (and this run
+// locked), not another that took its name in between.
+bool IsLockedFile(int fd) {
+  struct stat opened, locked;
+  if (::fstat(fd, &opened) != 0 || ::fstat(AppFile.lock, &locked) != 0) return false;
+  return opened.st_dev == locked.st_dev && opened.st_ino == locked.st_ino;
+}
 
 void IgnoreFileSizeSignal() {
   // A file-size limit must show as a short write, not kill the process.
@@ -123,12 +178,23 @@ void IgnoreFileSizeSignal() {
   }
 }
 
+// A call interrupted by a signal (a resize, Ctrl-C) is made again: it is no
+// file error. Ctrl-C itself is acted on at the next key read or write.
 void Open(bool create) {
   IgnoreFileSizeSignal();
-  AppFile.fd = create ? AppFileOps.create(AppFile.name) : AppFileOps.append(AppFile.name);
-  if (AppFile.fd < 0) {
-    AppFileOperation op = create ? AppFileOperation::Create : AppFileOperation::Append;
-    IoCheck(AppFileErrorCode(op, errno), IoLocation{AppFile.segment, 0x0100});
+  IoLocation where{AppFile.segment, 0x0100};
+  AppFileOperation op = create ? AppFileOperation::Create : AppFileOperation::Append;
+  int fd;
+  do {
+    fd = create ? AppFileOps.create(AppFile.name) : AppFileOps.append(AppFile.name);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) Check(AppFileErrorCode(op, errno), where);
+  AppFile.fd = fd;
+  if (create) {
+    AppFile.lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (AppFile.lock < 0) Check(AppFileErrorCode(op, errno), where);
+  } else if (!IsLockedFile(fd)) {
+    Check(AppFileErrorCode(op, ENOENT), where);
   }
 }
 
@@ -137,17 +203,18 @@ void WriteBytes(std::string_view bytes, int line) {
   while (!bytes.empty()) {
     ssize_t n = AppFileOps.write(AppFile.fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) IoCheck(AppFileErrorCode(AppFileOperation::Write, errno), where);
-    if (n == 0) IoCheck(101, where);  // the disk took nothing more
+    if (n < 0) Check(AppFileErrorCode(AppFileOperation::Write, errno), where);
+    if (n == 0) Check(101, where);  // the disk took nothing more
     bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
 
+// Linux closes the descriptor even when close is interrupted.
 void Close() {
   int fd = AppFile.fd;
   AppFile.fd = -1;
   if (AppFileOps.close(fd) != 0 && errno != EINTR) {
-    IoCheck(AppFileErrorCode(AppFileOperation::Close, errno), IoLocation{AppFile.segment, 0x0300});
+    Check(AppFileErrorCode(AppFileOperation::Close, errno), IoLocation{AppFile.segment, 0x0300});
   }
 }
 
@@ -181,7 +248,10 @@ int AppFileErrorCode(AppFileOperation op, int e) {
       if (e == ENOTDIR || e == ENAMETOOLONG) return 3;
       if (e == EMFILE || e == ENFILE) return 4;
       if (e == ENOSPC || e == EDQUOT) return 101;
-      return 5;  // EACCES, EPERM, EROFS, EISDIR, ETXTBSY and the rest: access denied
+      // EACCES, EROFS, ETXTBSY; ELOOP a symbolic link, ENXIO a FIFO without a
+      // reader, EPERM a FIFO or device, EISDIR a directory; EWOULDBLOCK
+      // another run writing the file (a sharing violation); and the rest.
+      return 5;
     case AppFileOperation::Write:
     case AppFileOperation::Close:
       if (e == EACCES || e == EPERM || e == EBADF) return 5;
@@ -233,4 +303,12 @@ void StampCompletion() {
   std::string line = CompletionLine(local) + "\r\n";
   WriteBytes(line, 2);
   Close();
+  ReleaseLock();
+}
+
+void ResetAppFile() {
+  CloseQuietly(AppFile.fd);
+  ReleaseLock();
+  AppFile.name[0] = '\0';
+  AppFile.segment = 0;
 }

@@ -12,8 +12,20 @@
 
 // The file operations, replaceable so that tests can make any of them fail.
 // They behave like the POSIX calls: -1 and errno on failure.
+//
+// Both opens take only a regular file, and never through a symbolic link
+// (ELOOP): in a directory others may write, a link would let them choose
+// where the answers go. They never wait on what they open: a FIFO without a
+// reader fails at once (ENXIO), and a FIFO or a device that does open is
+// refused (EPERM), as is a directory (EISDIR).
+//
+// The create also locks the file (flock, exclusive, without waiting) before
+// it empties it: a run that finds it locked by another run writing the same
+// file fails with EWOULDBLOCK and has changed nothing. The lock belongs to
+// the descriptor's open file, so a duplicate of the descriptor keeps it after
+// the descriptor itself is closed.
 struct AppFileSystem {
-  int (*create)(const char* name);  // write-only, emptied if it exists
+  int (*create)(const char* name);  // write-only; made if missing, locked, then emptied
   int (*append)(const char* name);  // write-only at the end; must exist
   ssize_t (*write)(int fd, const void* data, size_t size);
   int (*close)(int fd);
@@ -35,9 +47,20 @@ constexpr uint16_t HeaderSegment = 1;
 constexpr uint16_t RoleSegment = 2;
 constexpr uint16_t StampSegment = 3;
 
+// The three cycles. The header's create takes the lock; a duplicate of its
+// descriptor, never written through, holds the lock until the stamp's close,
+// so that a second run for the same role cannot empty or add to the file
+// while this run is writing it (it fails with runtime error 5 at the
+// header's create). Each append must open the file the header created: one
+// that was removed or replaced in between is "not found" (error 2). A failure
+// closes the file and drops the lock before the runtime error ends the run.
 void WriteHeaderSection();
 void AppendRoleSection(Role role);
 void StampCompletion();
+
+// Closes whatever an earlier run left open (a run ended by Ctrl-Break on the
+// role form still holds the lock): part of putting the program state back.
+void ResetAppFile();
 
 // n as decimal, with one "0" in front of a single digit.
 std::string TwoDigits(uint16_t n);

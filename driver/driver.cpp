@@ -74,6 +74,7 @@ void Run() {
 void ResetProgramState() {
   ConsoleReset();
   ResetFormState();
+  ResetAppFile();
   Ansi = AnsiState{};
   std::memset(SavedPalette, 0, sizeof SavedPalette);
 }

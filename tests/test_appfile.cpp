@@ -1,6 +1,9 @@
 // Failures of the application file: the error code, the runtime-error line,
 // the exit status, and a file that keeps every section that was complete.
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
 #include <string>
 #include <unistd.h>
 
@@ -52,6 +55,27 @@ int FaultyClose(int fd) {
 const std::string& Header = example::AnnHeader;
 const std::string& Section = example::AnnSection;
 
+// How many of this process's descriptors are open on the file at path, or on
+// an earlier file of that name that was removed since.
+int DescriptorsOn(const std::string& path) {
+  char real_dir[PATH_MAX];
+  std::string dir = path.substr(0, path.rfind('/'));
+  if (realpath(dir.c_str(), real_dir) == nullptr) return -1;
+  const std::string want = std::string(real_dir) + path.substr(path.rfind('/'));
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  while (dirent* e = readdir(d)) {
+    char target[PATH_MAX];
+    ssize_t len = readlinkat(dirfd(d), e->d_name, target, sizeof target - 1);
+    if (len <= 0) continue;
+    std::string t(target, static_cast<size_t>(len));
+    if (t == want || t == want + " (deleted)") ++n;
+  }
+  closedir(d);
+  return n;
+}
+
 class AppFileFailure : public InTempDir {
  protected:
   void SetUp() override {
@@ -95,6 +119,7 @@ TEST_F(AppFileFailure, EachOperationOfEachCycle) {
     DiskFull = false;
     ActiveFault = c.fault;
     unlink("durgansi.app");
+    const int open_before = DescriptorsOn(dir_ + "/durgansi.app");
     HeadlessBackend backend;
     setenv("TZ", "UTC", 1);
     int status = RunScript(Keys, &backend);
@@ -102,6 +127,35 @@ TEST_F(AppFileFailure, EachOperationOfEachCycle) {
     EXPECT_EQ(backend.standard_output, c.line) << c.name;
     EXPECT_EQ(ReadWholeFile("durgansi.app"), c.file) << c.name;
     EXPECT_EQ(backend.frames, 1u + 64u) << c.name << ": no fade-out, no closing logo";
+    EXPECT_EQ(DescriptorsOn(dir_ + "/durgansi.app"), open_before) << c.name << ": the file is closed and its lock dropped";
+  }
+  unsetenv("TZ");
+}
+
+TEST_F(AppFileFailure, InterruptedCallsAreMadeAgain) {
+  // A signal (a resize, Ctrl-C) that interrupts a file operation is no file
+  // error: the call is made again and the run ends as if nothing happened.
+  const struct {
+    const char* name;
+    AppFileOperation op;
+    int nth;
+  } cases[] = {
+      {"the header's create", AppFileOperation::Create, 1}, {"the role section's open", AppFileOperation::Append, 1},
+      {"the stamp's open", AppFileOperation::Append, 2},    {"header line 1", AppFileOperation::Write, 1},
+      {"role section line 4", AppFileOperation::Write, 13 + 4},
+  };
+  setenv("TZ", "UTC", 1);
+  for (const auto& c : cases) {
+    for (int& n : Calls) n = 0;
+    DiskFull = false;
+    ActiveFault = Fault{c.op, c.nth, EINTR, 0};
+    unlink("durgansi.app");
+    const int open_before = DescriptorsOn(dir_ + "/durgansi.app");
+    HeadlessBackend backend;
+    EXPECT_EQ(RunScript(Keys, &backend), 0) << c.name;
+    EXPECT_EQ(backend.standard_output, "") << c.name;
+    EXPECT_EQ(ReadWholeFile("durgansi.app"), Header + Section + example::Stamp) << c.name;
+    EXPECT_EQ(DescriptorsOn(dir_ + "/durgansi.app"), open_before) << c.name << ": the file is closed and its lock dropped";
   }
   unsetenv("TZ");
 }
@@ -116,7 +170,9 @@ TEST(AppFileErrorCode, Mapping) {
       {AppFileOperation::Create, ENOTDIR, 3}, {AppFileOperation::Append, EMFILE, 4},
       {AppFileOperation::Create, ENFILE, 4},  {AppFileOperation::Create, EACCES, 5},
       {AppFileOperation::Create, EROFS, 5},   {AppFileOperation::Create, EISDIR, 5},
-      {AppFileOperation::Append, EPERM, 5},   {AppFileOperation::Create, ENOSPC, 101},
+      {AppFileOperation::Append, EPERM, 5},   {AppFileOperation::Create, ELOOP, 5},
+      {AppFileOperation::Append, ELOOP, 5},   {AppFileOperation::Create, ENXIO, 5},
+      {AppFileOperation::Create, EWOULDBLOCK, 5}, {AppFileOperation::Create, ENOSPC, 101},
       {AppFileOperation::Write, ENOSPC, 101}, {AppFileOperation::Write, EFBIG, 101},
       {AppFileOperation::Write, EIO, 101},    {AppFileOperation::Close, EIO, 101},
   };

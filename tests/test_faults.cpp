@@ -1,7 +1,9 @@
 // Faults of the file system met for real: the application file removed
 // between two sections, a disk that fills up, a file-size limit that cuts a
-// write short, too many open files, and a working directory (or an earlier
-// file) that the applicant may not write. Each run must end with the
+// write short, too many open files, a working directory (or an earlier file)
+// that the applicant may not write, a name that is not a regular file (a
+// symbolic link, a FIFO, a directory, a device), and a second run for the
+// same role while the first is writing. Each run must end with the
 // runtime-error line and the error's code, without the closing logo, and
 // leave every section that was complete, the part of a write that reached the
 // disk, and nothing else changed.
@@ -11,11 +13,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <poll.h>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,10 +58,10 @@ std::string ScreenText() {
   return s;
 }
 
-Outcome RunHere() {
+Outcome RunHere(std::string_view keys = Keys) {
   HeadlessBackend backend;
   Outcome o;
-  o.status = RunScript(Keys, &backend);
+  o.status = RunScript(keys, &backend);
   o.frames = backend.frames;
   o.standard_output = backend.standard_output;
   o.screen = ScreenText();
@@ -81,11 +86,17 @@ std::string ReadAll(int fd) {
   return s;
 }
 
-// Runs the program in a child process after `prepare` has set the child up
-// (limits, another user); the child hands back what the run showed. A
+// A run in a child process, and the pipe on which it reports.
+struct Child {
+  pid_t pid = -1;
+  int report = -1;
+};
+
+// Starts the program in a child process after `prepare` has set the child up
+// (limits, another user, seams); the child hands back what the run showed. A
 // prepare that fails makes the child exit with that code instead.
 template <typename Prepare>
-Outcome RunInChild(Prepare prepare) {
+Child StartChild(Prepare prepare, std::string_view keys = Keys) {
   int fds[2];
   if (pipe(fds) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -96,16 +107,22 @@ Outcome RunInChild(Prepare prepare) {
     close(fds[0]);
     int bad = prepare();
     if (bad != 0) _exit(bad);
-    Outcome o = RunHere();
+    Outcome o = RunHere(keys);
     std::string msg = std::to_string(o.status) + "\n" + std::to_string(o.frames) + "\n" +
                       std::to_string(o.standard_output.size()) + "\n" + o.standard_output + o.screen;
     _exit(WriteAll(fds[1], msg) ? 0 : 99);
   }
   close(fds[1]);
-  std::string msg = ReadAll(fds[0]);
-  close(fds[0]);
+  return Child{pid, fds[0]};
+}
+
+// Waits for the child's end and reads what it showed.
+Outcome FinishChild(const Child& child) {
+  if (child.pid < 0) return {};
+  std::string msg = ReadAll(child.report);
+  close(child.report);
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  waitpid(child.pid, &wstatus, 0);
   Outcome o;
   if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
     ADD_FAILURE() << "the child did not run the program: wait status " << wstatus;
@@ -118,6 +135,11 @@ Outcome RunInChild(Prepare prepare) {
   o.standard_output = msg.substr(c + 1, out_len);
   o.screen = msg.substr(c + 1 + out_len);
   return o;
+}
+
+template <typename Prepare>
+Outcome RunInChild(Prepare prepare, std::string_view keys = Keys) {
+  return FinishChild(StartChild(prepare, keys));
 }
 
 std::set<std::string> Entries(const std::string& dir) {
@@ -314,6 +336,262 @@ TEST_F(FileSystemFault, ReadOnlyEarlierFileOfTheSameRole) {
   ExpectRuntimeError(o, 5, "Runtime error 005 at 0001:0100.\r\n", "read-only file");
   EXPECT_EQ(ReadWholeFile(earlier), "kept as it was\r\n");
   EXPECT_EQ(Entries(dir), std::set<std::string>{FileName});
+}
+
+// What stands at a name, as lstat sees it, with the bytes of a file: a run
+// that refuses the name must leave it as it was.
+std::string WhatIsAt(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "nothing";
+  std::string inode = " (inode " + std::to_string(st.st_ino) + ")";
+  if (S_ISLNK(st.st_mode)) {
+    char target[4096];
+    ssize_t n = readlink(path.c_str(), target, sizeof target);
+    return "a link to " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0) + inode;
+  }
+  if (S_ISFIFO(st.st_mode)) return "a FIFO" + inode;
+  if (S_ISDIR(st.st_mode)) return "a directory" + inode;
+  if (S_ISCHR(st.st_mode)) return "a device" + inode;
+  return "a file holding \"" + ReadWholeFile(path) + "\"" + inode;
+}
+
+// Names that are not a regular file of the run's own, each planted by a
+// (possibly other) user where the application file goes. Links point into a
+// directory of their own, at the applicant's own file or at a name not taken.
+enum class Planted { LinkToAFile, DanglingLink, Fifo, FifoWithAReader, Directory, Device, AnotherFile };
+
+const std::string VictimBytes = "the applicant's own file\r\n";
+
+// Plants `what` at path; targets go into `elsewhere`. A FIFO with a reader
+// gets one, returned (the caller closes it); false if this cannot be planted here.
+bool Plant(Planted what, const std::string& path, int* reader) {
+  switch (what) {
+    case Planted::LinkToAFile:
+      return symlink("../elsewhere/victim", path.c_str()) == 0;
+    case Planted::DanglingLink:
+      return symlink("../elsewhere/not-yet", path.c_str()) == 0;
+    case Planted::Fifo:
+      return mkfifo(path.c_str(), 0666) == 0 && chmod(path.c_str(), 0666) == 0;
+    case Planted::FifoWithAReader:
+      if (mkfifo(path.c_str(), 0666) != 0 || chmod(path.c_str(), 0666) != 0) return false;
+      *reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      return *reader >= 0;
+    case Planted::Directory:
+      return mkdir(path.c_str(), 0777) == 0;
+    case Planted::Device:  // the device of /dev/null
+      return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 && chmod(path.c_str(), 0666) == 0;
+    case Planted::AnotherFile:
+      WriteWholeFile(path, "another file\r\n");
+      return FileExists(path);
+  }
+  return false;
+}
+
+// A directory for one case: `run` where the application file goes (0777, as
+// a shared directory), and `elsewhere` (0777) with the applicant's own file,
+// writable by the applicant, whoever that is.
+struct CaseDirs {
+  std::string run, elsewhere;
+  explicit CaseDirs(const std::string& base) : run(base + "/run"), elsewhere(base + "/elsewhere") {
+    mkdir(base.c_str(), 0755);
+    for (const std::string& d : {run, elsewhere}) {
+      mkdir(d.c_str(), 0777);
+      chmod(d.c_str(), 0777);
+    }
+    WriteWholeFile(elsewhere + "/victim", VictimBytes);
+    chmod((elsewhere + "/victim").c_str(), 0666);
+  }
+};
+
+// Nothing came through a FIFO's reader.
+bool NothingArrived(int reader) {
+  char buf[64];
+  return reader < 0 || read(reader, buf, sizeof buf) <= 0;
+}
+
+// A run bounded in time: a FIFO once blocked the open for ever.
+int WithinAMinute() {
+  alarm(60);
+  return 0;
+}
+
+TEST_F(FileSystemFault, OnlyARegularFileNeverThroughALink) {
+  // The applicant's directory may be shared, and the name already taken by
+  // another user. The program writes only a regular file that the name
+  // itself is, and refuses the rest at the create, at once.
+  const struct {
+    const char* what;
+    Planted planted;
+    bool as_nobody;  // the applicant is unprivileged; the links are root's
+  } cases[] = {
+      {"a symbolic link to the applicant's own file", Planted::LinkToAFile, false},
+      {"a dangling symbolic link", Planted::DanglingLink, false},
+      {"a FIFO nobody reads", Planted::Fifo, false},
+      {"a FIFO with a reader", Planted::FifoWithAReader, false},
+      {"a directory", Planted::Directory, false},
+      {"a device", Planted::Device, false},
+      {"another user's link to the applicant's own file", Planted::LinkToAFile, true},
+      {"another user's dangling link into a directory the applicant may write", Planted::DanglingLink, true},
+  };
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);  // an unprivileged applicant reaches the case directories
+  int n = 0;
+  for (const auto& c : cases) {
+    CaseDirs dirs(dir_ + "/case" + std::to_string(++n));
+    const std::string name = dirs.run + "/" + FileName;
+    int reader = -1;
+    if (!Plant(c.planted, name, &reader)) {
+      std::printf("%s: cannot be made here (%s), not tried\n", c.what, std::strerror(errno));
+      continue;
+    }
+    const std::string before = WhatIsAt(name);
+    Outcome o = RunInChild([&] {
+      WithinAMinute();
+      if (chdir(dirs.run.c_str()) != 0) return 96;
+      return c.as_nobody ? BecomeUnprivileged() : 0;
+    });
+    ExpectRuntimeError(o, 5, "Runtime error 005 at 0001:0100.\r\n", c.what);
+    EXPECT_EQ(WhatIsAt(name), before) << c.what;
+    EXPECT_EQ(Entries(dirs.run), std::set<std::string>{FileName}) << c.what;
+    EXPECT_EQ(Entries(dirs.elsewhere), std::set<std::string>{"victim"}) << c.what << ": nothing made where a link points";
+    EXPECT_EQ(ReadWholeFile(dirs.elsewhere + "/victim"), VictimBytes) << c.what;
+    EXPECT_TRUE(NothingArrived(reader)) << c.what;
+    if (reader >= 0) close(reader);
+  }
+}
+
+// The seam moves a prepared name over the application file just before the
+// role section opens it: what stands there then is not the file the header
+// was written to.
+std::string Replacement;
+
+int ReplaceThenAppend(const char* name) {
+  rename(Replacement.c_str(), name);
+  return PosixAppFileOps.append(name);
+}
+
+TEST_F(FileSystemFault, FileReplacedBetweenHeaderAndRoleSection) {
+  const struct {
+    const char* what;
+    Planted planted;
+    int code;
+    const char* line;
+  } cases[] = {
+      {"a symbolic link to the applicant's own file", Planted::LinkToAFile, 5, "Runtime error 005 at 0002:0100.\r\n"},
+      {"a FIFO nobody reads", Planted::Fifo, 5, "Runtime error 005 at 0002:0100.\r\n"},
+      {"a FIFO with a reader", Planted::FifoWithAReader, 5, "Runtime error 005 at 0002:0100.\r\n"},
+      // Not the file of this run's header: the file to append to is gone.
+      {"another regular file", Planted::AnotherFile, 2, "Runtime error 002 at 0002:0100.\r\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    CaseDirs dirs(dir_ + "/case" + std::to_string(++n));
+    Replacement = dirs.run + "/replacement";
+    int reader = -1;
+    ASSERT_TRUE(Plant(c.planted, Replacement, &reader)) << c.what << ": " << std::strerror(errno);
+    const std::string planted = WhatIsAt(Replacement);
+    Outcome o = RunInChild([&] {
+      WithinAMinute();
+      AppFileOps.append = ReplaceThenAppend;
+      return chdir(dirs.run.c_str()) == 0 ? 0 : 96;
+    });
+    ExpectRuntimeError(o, c.code, c.line, c.what);
+    EXPECT_EQ(WhatIsAt(dirs.run + "/" + FileName), planted) << c.what << ": left as it was put there";
+    EXPECT_EQ(Entries(dirs.run), std::set<std::string>{FileName}) << c.what;
+    EXPECT_EQ(ReadWholeFile(dirs.elsewhere + "/victim"), VictimBytes) << c.what;
+    EXPECT_TRUE(NothingArrived(reader)) << c.what;
+    if (reader >= 0) close(reader);
+  }
+}
+
+// The first of two runs stops before one of its file operations (the n-th
+// call of that kind) until the test lets it go on: the moment the second run
+// comes in.
+AppFileOperation PauseOp;
+int PauseNth, PauseCalls;
+int PauseReached = -1, PauseGo = -1;
+
+void PauseHere(AppFileOperation op) {
+  if (op != PauseOp || ++PauseCalls != PauseNth) return;
+  char c = 'r';
+  if (write(PauseReached, &c, 1) != 1 || read(PauseGo, &c, 1) != 1) _exit(97);
+}
+int PausingAppend(const char* name) {
+  PauseHere(AppFileOperation::Append);
+  return PosixAppFileOps.append(name);
+}
+ssize_t PausingWrite(int fd, const void* data, size_t size) {
+  PauseHere(AppFileOperation::Write);
+  return PosixAppFileOps.write(fd, data, size);
+}
+
+// Bob applies for the same role as Ann, with other answers.
+const std::string BobKeys = "xBob{Enter}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down} short{Enter}{Esc}";
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  return s.replace(s.find(from), from.size(), to);
+}
+
+TEST_F(FileSystemFault, TwoRunsNeverMixOneFile) {
+  // Two applicants in one directory choose the same role. Whenever the
+  // second comes in while the first is writing, from the header's create to
+  // the stamp's close, the second ends with a sharing violation and leaves
+  // the file alone; the first writes its whole file. Once the first has
+  // ended, a run replaces the file as always.
+  const std::string ann = Header + Section + Stamp;
+  const std::string bob = Replace(Header, "Ann", "Bob") + Replace(Section, "long", "short") + Stamp;
+  const struct {
+    const char* moment;
+    AppFileOperation op;
+    int nth;
+  } moments[] = {
+      {"the file created and locked, nothing written yet", AppFileOperation::Write, 1},
+      {"half the header written", AppFileOperation::Write, 7},
+      {"on the role form, the header closed", AppFileOperation::Append, 1},
+      {"half the role section written", AppFileOperation::Write, 13 + 3},
+      {"before the stamp's open", AppFileOperation::Append, 2},
+      {"between the stamp's two lines", AppFileOperation::Write, 13 + 6 + 2},
+  };
+  for (const auto& m : moments) {
+    unlink(FileName);
+    int reached[2], go[2];
+    ASSERT_EQ(pipe(reached), 0);
+    ASSERT_EQ(pipe(go), 0);
+    Child first = StartChild([&] {
+      WithinAMinute();
+      close(reached[0]);
+      close(go[1]);
+      PauseOp = m.op;
+      PauseNth = m.nth;
+      PauseCalls = 0;
+      PauseReached = reached[1];
+      PauseGo = go[0];
+      AppFileOps.append = PausingAppend;
+      AppFileOps.write = PausingWrite;
+      return 0;
+    });
+    close(reached[1]);
+    close(go[0]);
+    pollfd p{reached[0], POLLIN, 0};
+    char c = 0;
+    bool paused = poll(&p, 1, 30000) == 1 && read(reached[0], &c, 1) == 1;
+    EXPECT_TRUE(paused) << m.moment << ": the first run never got there";
+    if (paused) {
+      const std::string before = ReadWholeFile(FileName);
+      Outcome second = RunInChild(WithinAMinute, BobKeys);
+      ExpectRuntimeError(second, 5, "Runtime error 005 at 0001:0100.\r\n", std::string("second run, ") + m.moment);
+      EXPECT_EQ(ReadWholeFile(FileName), before) << m.moment << ": the second run touched the file";
+    }
+    EXPECT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
+    close(reached[0]);
+    Outcome o = FinishChild(first);
+    EXPECT_EQ(o.status, 0) << m.moment << "\n" << o.standard_output;
+    EXPECT_EQ(ReadWholeFile(FileName), ann) << m.moment;
+    ExpectOnly({EarlierFile, FileName}, m.moment);
+  }
+  Outcome later = RunInChild(WithinAMinute, BobKeys);
+  EXPECT_EQ(later.status, 0) << later.standard_output;
+  EXPECT_EQ(ReadWholeFile(FileName), bob);
 }
 
 }  // namespace

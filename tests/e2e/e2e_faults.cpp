@@ -1,9 +1,11 @@
 // Faults end to end, in a real terminal: durgapp in a tmux pane (the pane
 // helpers of the tmux tests, tmux_pane.h) meets a working directory it may not
-// write, signals in the middle of a form, an input that ends, a megabyte of
-// random bytes and a storm of resizes. Every end must give the terminal back
-// as it was, with no crash, no busy waiting, and no file where none was asked
-// for; what was complete stays in the file.
+// write, a FIFO where its file goes, a second applicant in the same directory,
+// control keys typed into a field, signals in the middle of a form, an input
+// that ends, a megabyte of random bytes, a storm of resizes, and too few
+// descriptors to start. Every end must give the terminal back as it was, with
+// no crash, no busy waiting, and no file where none was asked for; what was
+// complete stays in the file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,11 +13,14 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <string>
@@ -84,6 +89,22 @@ const std::string CourierHeader =
     "Applicants real name : Pat Sample\r\nApplicants alias : Nightjar\r\nVoice phone # : \r\nData phone # : \r\n"
     "Current group affiliations : \r\nPast group affiliations : \r\nApplicants age : \r\n"
     "what they can offer : \r\n(1) \r\n(2) \r\n(3) \r\n(4) \r\n(5) \r\n";
+
+// The Courier section once "14.4k" was typed into its first field and
+// Enter, then Escape pressed.
+const std::string CourierSectionOfModemSpeed =
+    "Modem speed : 14.4k\r\nArea code : \r\ncan they call LD? : \r\nBoards they can call :\r\n(1) \r\n(2) \r\n(3) \r\n"
+    "Internet access ? : \r\nComments :\r\n(1) \r\n(2) \r\n";
+
+// Pat's whole Courier file: CourierHeader, that section and a stamp.
+::testing::AssertionResult IsPatsCourierFile(const std::string& file) {
+  const std::string sections = CourierHeader + CourierSectionOfModemSpeed;
+  if (file.compare(0, sections.size(), sections) == 0 &&
+      std::regex_match(file.substr(sections.size()), std::regex("\r\ncompleted at [0-9:]{8} on [0-9/]+\r\n"))) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "the file is\n" << file;
+}
 
 // The intro, then the main form with text in its first two fields.
 void ReachMainForm(Pane& pane) {
@@ -323,6 +344,140 @@ TEST(TmuxFaults, TwoHundredResizesInASecond) {
   EXPECT_EQ(pane.WaitStatus(), 0) << pane.Text();
   EXPECT_TRUE(pane.SameModesAfter());
   EXPECT_EQ(AppFilesIn(pane), 0);
+}
+
+// Every control key a terminal sends as itself, as send-keys -H hex bytes:
+// all of 1 to 31 but Ctrl-C (3, the break), Backspace (8), Enter (13) and
+// Escape (27). DEL (127) is taken as Backspace on the way in.
+std::vector<std::string> ControlKeys() {
+  std::vector<std::string> keys = {"-H"};
+  for (int c = 1; c < 32; ++c) {
+    if (c == 3 || c == 8 || c == 13 || c == 27) continue;
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", c);
+    keys.push_back(hex);
+  }
+  return keys;
+}
+
+TEST(TmuxFaults, ControlKeysLeaveNoTraceOnTheFormOrInTheFile) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane;
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(PastTheIntro(pane));
+  const std::vector<std::string> controls = ControlKeys();
+  pane.Type("Pat");
+  pane.Keys(controls);
+  pane.Type(" Sample");
+  pane.Keys({"Enter"});
+  pane.Keys(controls);
+  pane.Type("Night");
+  pane.Keys(controls);
+  pane.Keys({"BSpace"});
+  pane.Keys(controls);
+  pane.Type("tjar");
+  // Not a bell, not a move: the screen is the one of the same keys without them.
+  EXPECT_EQ(pane.WaitScreen(HeadlessScreen("xPat Sample{Enter}Nightjar")), "");
+  TypeScript(pane, DownToCourier);
+  pane.Keys({"Space"});
+  ASSERT_TRUE(pane.WaitText("Modem")) << pane.Text();
+  pane.Keys(controls);
+  pane.Type("14.4k");
+  pane.Keys(controls);
+  pane.Keys({"Enter"});
+  pane.Keys(controls);
+  pane.Keys({"Escape"});
+  ASSERT_EQ(pane.WaitStatus(), 0) << pane.Text();
+  EXPECT_TRUE(IsPatsCourierFile(ReadFile(pane.Work("durgcour.app"))));
+  EXPECT_TRUE(pane.SameModesAfter());
+}
+
+TEST(TmuxFaults, FifoWhereTheFileGoesEndsTheRunAtOnce) {
+  SKIP_WITHOUT_TMUX();
+  // Opening a FIFO for writing waits for a reader, once for ever, with
+  // Ctrl-C unheard. Now the run ends with runtime error 5 at the create.
+  Pane pane("mkfifo durgcour.app");
+  ASSERT_TRUE(pane.started());
+  ReachMainForm(pane);
+  TypeScript(pane, "jar" + DownToCourier);
+  pane.Keys({"Space"});
+  ASSERT_EQ(pane.WaitStatus(), 5) << pane.Text();
+  std::string text = pane.Text();
+  EXPECT_NE(text.find("Runtime error 005 at 0001:0100."), std::string::npos) << text;
+  EXPECT_NE(text.find("Real Name"), std::string::npos) << "no closing logo\n" << text;
+  struct stat st;
+  ASSERT_EQ(lstat(pane.Work("durgcour.app").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is left as it was";
+  EXPECT_EQ(AppFilesIn(pane), 1);
+  EXPECT_TRUE(pane.SameModesAfter());
+}
+
+// A pane's script that runs the program in another directory: it does what
+// the pane's own script does (its files stay beside the pane's directory),
+// but the program starts in `dir`.
+std::string RunProgramIn(const std::string& dir) {
+  return std::string("stty -g > ../stty-before\n") +
+         "sh -c 'echo $$ > ../pid.tmp; mv ../pid.tmp ../pid; cd \"$1\" && exec \"$0\"' '" + DURGAPP_BINARY + "' '" + dir +
+         "'\n"
+         "s=$?\n"
+         "stty -g > ../stty-after\n"
+         "echo $s > ../status.tmp; mv ../status.tmp ../status\n"
+         "exit\n";
+}
+
+TEST(TmuxFaults, TwoApplicantsInOneDirectoryNeverMixOneFile) {
+  SKIP_WITHOUT_TMUX();
+  // Pat is on the Courier form, the header written, when Bob chooses Courier
+  // in the same directory: Bob's run ends with a sharing violation and leaves
+  // the file alone; Pat's file is whole and Pat's alone.
+  char shared[] = "/tmp/durgapp-e2e-shared-XXXXXX";
+  ASSERT_NE(mkdtemp(shared), nullptr);
+  struct Remove {
+    std::string path;
+    ~Remove() { std::filesystem::remove_all(path); }
+  } remove{shared};
+  Pane pat(RunProgramIn(shared)), bob(RunProgramIn(shared));
+  ASSERT_TRUE(pat.started() && bob.started());
+  const std::string file = std::string(shared) + "/durgcour.app";
+  ReachCourierForm(pat);
+  ASSERT_EQ(ReadFile(file), CourierHeader);
+  ASSERT_TRUE(PastTheIntro(bob));
+  TypeScript(bob, "Bob{Enter}" + DownToCourier);
+  bob.Keys({"Space"});
+  ASSERT_EQ(bob.WaitStatus(), 5) << bob.Text();
+  EXPECT_NE(bob.Text().find("Runtime error 005 at 0001:0100."), std::string::npos) << bob.Text();
+  EXPECT_TRUE(bob.SameModesAfter());
+  EXPECT_EQ(ReadFile(file), CourierHeader) << "Bob's run touched the file";
+  pat.Keys({"Enter", "Escape"});
+  ASSERT_EQ(pat.WaitStatus(), 0) << pat.Text();
+  EXPECT_TRUE(IsPatsCourierFile(ReadFile(file)));
+  EXPECT_TRUE(pat.SameModesAfter());
+}
+
+// Too few file descriptors for the terminal's set-up: the program does not
+// start, says why on standard error, ends with status 1 and leaves the
+// terminal as it was.
+TEST(NotStarted, TooFewDescriptorsEndsWithStatusOne) {
+  char dir[] = "/tmp/durgapp-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  // Only standard input, output and error go to the program: with a limit
+  // of four it has one descriptor to spare.
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  termios before{}, after{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  Result r = RunProgram({"sh", "-c", "cd \"$1\" && ulimit -n 4 && exec \"$0\"", DURGAPP_BINARY, dir}, slave, slave);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("durgapp: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "the terminal's modes changed";
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  close(master);
+  close(slave);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

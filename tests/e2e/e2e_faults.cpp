@@ -458,17 +458,23 @@ TEST(TmuxFaults, TwoApplicantsInOneDirectoryNeverMixOneFile) {
 // start, says why on standard error, ends with status 1 and leaves the
 // terminal as it was.
 TEST(NotStarted, TooFewDescriptorsEndsWithStatusOne) {
+#ifdef __SANITIZE_ADDRESS__
+  // The program is built like this test: the sanitizer runtimes need
+  // descriptors of their own, and a limit of four stops them first.
+  GTEST_SKIP() << "not with the sanitizers";
+#endif
   char dir[] = "/tmp/durgapp-e2e-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  // Only standard input, output and error go to the program: with a limit
-  // of four it has one descriptor to spare.
+  // Only standard input, output and error go to the program (descriptor 3,
+  // which a test runner may hand down, is closed): with a limit of four it
+  // has one descriptor to spare, enough to load but not to start.
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(slave, F_SETFD, FD_CLOEXEC);
   termios before{}, after{};
   ASSERT_EQ(tcgetattr(slave, &before), 0);
-  Result r = RunProgram({"sh", "-c", "cd \"$1\" && ulimit -n 4 && exec \"$0\"", DURGAPP_BINARY, dir}, slave, slave);
+  Result r = RunProgram({"sh", "-c", "exec 3>&-; cd \"$1\" && ulimit -n 4 && exec \"$0\"", DURGAPP_BINARY, dir}, slave, slave);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("durgapp: ", 0), 0u) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

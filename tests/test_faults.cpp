@@ -8,6 +8,7 @@
 // leave every section that was complete, the part of a write that reached the
 // disk, and nothing else changed.
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -551,6 +552,12 @@ TEST_F(FileSystemFault, TwoRunsNeverMixOneFile) {
       {"before the stamp's open", AppFileOperation::Append, 2},
       {"between the stamp's two lines", AppFileOperation::Write, 13 + 6 + 2},
   };
+  // A first run that died early must fail the case, not kill the test on
+  // the write that lets it go on.
+  struct IgnorePipeSignal {
+    void (*old)(int) = std::signal(SIGPIPE, SIG_IGN);
+    ~IgnorePipeSignal() { std::signal(SIGPIPE, old); }
+  } ignore_pipe_signal;
   for (const auto& m : moments) {
     unlink(FileName);
     int reached[2], go[2];

@@ -11,8 +11,9 @@
 
 namespace {
 
-// Feeds the reads in turn; between reads and after the last one the ESC
-// delay passes, as when the typist stops for a moment.
+// Feeds the reads in turn; between reads and after the last one the typist
+// stops for a moment: the ESC delay passes, and so does the deadline of a
+// sequence left unfinished.
 std::vector<int> Decode(const std::vector<std::string>& reads, bool cp437 = false) {
   KeyDecoder d;
   KeyDecoderReset(d, cp437);
@@ -27,9 +28,12 @@ std::vector<int> Decode(const std::vector<std::string>& reads, bool cp437 = fals
       int n = KeyDecodeDelayPassed(d, out);
       codes.insert(codes.end(), out, out + n);
     }
+    if (KeyDecoderInSequence(d)) KeyDecodeSequenceDeadlinePassed(d);
   }
   return codes;
 }
+
+std::vector<int> Codes(const std::string& typed) { return std::vector<int>(typed.begin(), typed.end()); }
 
 std::string Printable(const std::string& bytes) {
   std::string s;
@@ -244,44 +248,85 @@ TEST(KeyDecode, EverySplitIntoTwoReadsWithinTheDelay) {
   }
 }
 
-// The delay decides only about an ESC with nothing after it: inside a
-// sequence the decoder waits for the rest however long it takes.
+struct Split {
+  std::vector<std::string> reads;  // a pause after each
+  std::vector<int> codes;
+};
+
+std::string Shown(const Split& s) {
+  std::string shown;
+  for (const std::string& r : s.reads) shown += Printable(r) + " | ";
+  return shown;
+}
+
+// The delay decides only about an ESC with nothing after it; once a
+// sequence has begun, the ESC delay has no say in it.
 TEST(KeyDecode, EscDelayOnlyForALoneEsc) {
-  struct Split {
-    std::vector<std::string> reads;
-    std::vector<int> codes;
-  };
   const Split splits[] = {
-      {{"\x1b[", "A"}, {0, 72}},
-      {{"\x1bO", "B"}, {0, 80}},
-      {{"\x1b[1;", "5A"}, {}},
-      {{"\x1b[2", "4~"}, {0, 134}},
-      {{"\x1b[<0;1", ";1M"}, {}},
-      {{"\x1b\x1b[", "A"}, {}},
-      {{"\xc3", "\xa9"}, {130}},
       // An ESC that waited out the delay was Escape; what comes later is
       // taken on its own.
       {{"\x1b", "[A"}, {27, '[', 'A'}},
       {{"\x1b", "\x1b"}, {27, 27}},
       {{"\x1b\x1b", "x"}, {0, 1, 'x'}},
       {{"a\x1b", "b"}, {'a', 27, 'b'}},
+      {{"\xc3", "\xa9"}, {130}},
   };
-  for (const Split& s : splits) {
-    std::string shown;
-    for (const std::string& r : s.reads) shown += Printable(r) + " | ";
-    EXPECT_EQ(Decode(s.reads), s.codes) << shown;
-  }
+  for (const Split& s : splits) EXPECT_EQ(Decode(s.reads), s.codes) << Shown(s);
   KeyDecoder d;
   KeyDecoderReset(d, false);
   int16_t out[KeyDecodeMaxCodes];
   EXPECT_FALSE(KeyDecoderAwaitsDelay(d));
   EXPECT_EQ(KeyDecodeByte(d, 0x1B, out), 0);
   EXPECT_TRUE(KeyDecoderAwaitsDelay(d));
+  EXPECT_FALSE(KeyDecoderInSequence(d));
   EXPECT_EQ(KeyDecodeByte(d, '[', out), 0);
   EXPECT_FALSE(KeyDecoderAwaitsDelay(d));
+  EXPECT_TRUE(KeyDecoderInSequence(d));
   EXPECT_EQ(KeyDecodeDelayPassed(d, out), 0);
   EXPECT_EQ(KeyDecodeByte(d, 'C', out), 2);
   EXPECT_EQ(out[1], 77);
+  EXPECT_FALSE(KeyDecoderInSequence(d));
+}
+
+// A sequence or string that stops in the middle, and then, after its
+// deadline, typing: what it collected is dropped, never typed and never
+// Escape, and the typing comes through whole (digits and letters that would
+// have been its parameters and final byte too).
+TEST(KeyDecode, CutOffSequencesAreDroppedAtTheirDeadlineAndTypingComesThrough) {
+  const Split splits[] = {
+      {{"\x1b[", "Pat"}, Codes("Pat")},
+      {{"\x1b[", "555-0100"}, Codes("555-0100")},
+      {{"\x1b[1;", "5A"}, Codes("5A")},
+      {{"\x1b[2", "4~"}, Codes("4~")},
+      {{"\x1b[<0;1", ";1M"}, Codes(";1M")},
+      {{"\x1bO", "Pat"}, Codes("Pat")},
+      {{"\x1bO", "B"}, Codes("B")},
+      {{"\x1b\x1b[", "A"}, Codes("A")},
+      {{"\x1b[[", "A"}, Codes("A")},
+      {{"\x1b[M!", "Pat"}, Codes("Pat")},
+      // Terminals' replies cut off, and Alt with a key that begins a string.
+      {{"\x1b]4;1;rgb:aa", "Pat"}, Codes("Pat")},
+      {{"\x1bP>|XTe", "Pat"}, Codes("Pat")},
+      {{"\x1b_x", "Pat"}, Codes("Pat")},
+      {{"\x1bP", "Pat"}, Codes("Pat")},
+      {{"\x1b]", "Pat"}, Codes("Pat")},
+      {{"\x1b^", "Pat"}, Codes("Pat")},
+      {{"\x1bX", "Pat"}, Codes("Pat")},
+      // Cut off again and again, with keys between.
+      {{"a\x1b[", "b\x1bO", "c\x1b[A"}, {'a', 'b', 'c', 0, 72}},
+      // A lone ESC after a cut-off sequence is still Escape.
+      {{"\x1b[1", "\x1b"}, {27}},
+  };
+  for (const Split& s : splits) EXPECT_EQ(Decode(s.reads), s.codes) << Shown(s);
+}
+
+// A string longer than any reply is given up at StringMaxBytes: the bytes
+// after it are keys again. One of exactly that length is still a reply.
+TEST(KeyDecode, StringsEndAtTheirLengthBound) {
+  std::string text(StringMaxBytes, 'r');
+  EXPECT_EQ(Decode({"\x1b]" + text + "\x1b\\x"}), Codes("x"));
+  EXPECT_EQ(Decode({"\x1bP" + text + "Pat"}), Codes("Pat"));
+  EXPECT_EQ(Decode({"\x1b_" + text + "\x07ok"}), (std::vector<int>{7, 'o', 'k'}));
 }
 
 TEST(KeyDecode, Cp437TerminalTakesBytesAsTheyStand) {
@@ -427,7 +472,7 @@ TEST(KeyDecodeReplies, KeysAreNotReplies) {
 
 TEST(KeyDecodeReplies, ALoneEscInsideAStringIsEscapeOnceTheDelayPassed) {
   // Alt-] starts what looks like an OSC; Escape pressed later still acts.
-  EXPECT_EQ(Decode({"\x1b]ab", "\x1b", "x"}), (std::vector<int>{27, 'x'}));
+  EXPECT_EQ(Decode({"\x1b]ab\x1b", "x"}), (std::vector<int>{27, 'x'}));
 }
 
 TEST(KeyDecodeReplies, AnEscInsideAStringEndsItAndStartsASequence) {

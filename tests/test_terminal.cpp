@@ -89,6 +89,13 @@ class Pty : public ::testing::Test {
     return drawn_;
   }
 
+  // Runs the frame clock for about this long, as a fade does: keys are read
+  // meanwhile, and the key decoder's deadlines pass.
+  void Frames(int milliseconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < until) backend_.WaitFrame();
+  }
+
   int master_ = -1, slave_ = -1;
   termios before_{};
   std::atomic<int> read_delay_ms_{0};  // a slow terminal: it takes 256 bytes at a time, with pauses
@@ -99,6 +106,35 @@ class Pty : public ::testing::Test {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::string drawn_;
+};
+
+// An environment variable set (or unset: nullptr) for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
 };
 
 bool SameModes(const termios& a, const termios& b) {
@@ -139,6 +175,109 @@ TEST_F(Pty, LoneEscIsEscapeOnceTheDelayPassed) {
   EXPECT_EQ(backend_.NextKeyCode(), 'x');
 }
 
+// ESCDELAY sets the Escape delay, as for curses programs: with 100 ms an
+// arrow whose bytes come 40 ms apart is an arrow, and a lone ESC is still
+// Escape once the delay has passed.
+TEST_F(Pty, EscDelayFromTheEnvironment) {
+  {
+    ScopedEnv escdelay("ESCDELAY", "100");
+    Start();
+  }
+  EXPECT_EQ(backend_.EscDelay(), 100);
+  for (const char* part : {"\x1b", "[", "B"}) {
+    Type(part);
+    Frames(40);
+  }
+  EXPECT_EQ(backend_.NextKeyCode(), 0);
+  EXPECT_EQ(backend_.NextKeyCode(), 80);
+  Type("\x1b");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(backend_.NextKeyCode(), 27);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  Type("x");
+  EXPECT_EQ(backend_.NextKeyCode(), 'x');
+}
+
+TEST(EscDelay, EnvironmentValueWithinItsBoundsOrTheBackendsDefault) {
+  struct Case {
+    const char* value;  // nullptr: not set
+    int default_ms;
+    int delay;
+  };
+  const Case cases[] = {
+      {nullptr, 30, 30},  {nullptr, 250, 250}, {"", 30, 30},         {"100", 30, 100},  {"100", 250, 100},
+      {"25", 30, 25},     {"0", 30, 1},        {"1000", 30, 1000},   {"1001", 30, 1000}, {"99999999999999999999", 30, 1000},
+      {"abc", 30, 30},    {"-5", 30, 30},      {"10ms", 250, 250},   {" 50", 30, 30},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv escdelay("ESCDELAY", c.value);
+    EXPECT_EQ(EscDelayFromEnvironment(c.default_ms), c.delay) << (c.value != nullptr ? c.value : "(not set)");
+  }
+}
+
+// A paste, or a key held down, while a fade runs and nobody reads keys: more
+// than the key queue holds, in one write. Reading stops while the queue is
+// full, so a read may end on the ESC of a sequence whose rest is still in the
+// terminal: that ESC must wait for it, never become Escape. Every key
+// arrives, in order.
+TEST_F(Pty, BurstsDuringAFadeArriveWholeAndNeverAsEscape) {
+  struct Burst {
+    const char* name;
+    std::string bytes;
+    std::vector<int> codes;
+  };
+  Burst downs{"2000 Down arrows", "", {}};
+  for (int i = 0; i < 2000; ++i) {
+    downs.bytes += "\x1b[B";
+    downs.codes.insert(downs.codes.end(), {0, 80});
+  }
+  Burst letters{"3 KB of letters", "", {}};
+  for (int i = 0; i < 3072; ++i) {
+    letters.bytes += static_cast<char>('a' + i % 26);
+    letters.codes.push_back('a' + i % 26);
+  }
+  for (const Burst& burst : {downs, letters}) {
+    SCOPED_TRACE(burst.name);
+    Start();
+    // Then Enter, which the burst does not hold: the keys are read up to it.
+    std::thread typist([&] { Type(burst.bytes + "\r"); });
+    Frames(1000);
+    std::vector<int> got;
+    for (size_t i = 0; i < burst.codes.size() + 8; ++i) {
+      int code = backend_.NextKeyCode();
+      if (code == 13 || code == -1) break;
+      got.push_back(code);
+    }
+    typist.join();
+    EXPECT_FALSE(backend_.BreakPending());
+    ASSERT_EQ(got.size(), burst.codes.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], burst.codes[i]) << "key " << i;
+    backend_.Finish();
+  }
+}
+
+// A sequence cut off after its start, then typing half a second later: what
+// the sequence had is dropped and every key typed later comes through.
+TEST_F(Pty, CutOffSequencesLoseNothingTypedAfterThem) {
+  struct Cut {
+    const char* start;
+    const char* later;
+  };
+  const Cut cuts[] = {
+      {"\x1b[", "Pat"},            {"\x1b[", "555-0100"}, {"\x1bO", "Pat"},
+      {"\x1b]11;rgb:00", "Pat"},   {"\x1bP>|term", "Pat"}, {"\x1bP", "Pat"},  // Alt-P
+  };
+  Start();
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.start + 1);
+    Type(cut.start);
+    Frames(500);
+    Type(cut.later);
+    for (const char* c = cut.later; *c != '\0'; ++c) EXPECT_EQ(backend_.NextKeyCode(), *c);
+  }
+  EXPECT_FALSE(backend_.BreakPending());
+}
+
 TEST_F(Pty, CtrlCIsCtrlBreak) {
   Start();
   Type("a");
@@ -162,8 +301,11 @@ TEST_F(Pty, HangUpEndsTheRunLikeCtrlBreak) {
   backend_.WaitFrame();
 }
 
+// Every signal whose default action ends the process without a fault is
+// Ctrl-Break: the run ends in order and gives the terminal back.
 TEST_F(Pty, TerminationSignalsAreCtrlBreakAndTheHandlersGoBackAfterwards) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,
+                  SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX}) {
     struct sigaction old {};
     sigaction(sig, nullptr, &old);
     Start();
@@ -175,6 +317,62 @@ TEST_F(Pty, TerminationSignalsAreCtrlBreakAndTheHandlersGoBackAfterwards) {
     sigaction(sig, nullptr, &now);
     EXPECT_EQ(now.sa_handler, old.sa_handler) << sig;
   }
+}
+
+// A signal the program was started with ignored does not end the run.
+TEST_F(Pty, AnIgnoredSignalStaysIgnored) {
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &ignore, &old), 0);
+  Start();
+  raise(SIGUSR1);
+  Type("k");
+  EXPECT_EQ(backend_.NextKeyCode(), 'k');
+  EXPECT_FALSE(backend_.BreakPending());
+  backend_.Finish();
+  struct sigaction now {};
+  sigaction(SIGUSR1, &old, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
+// Without a controlling terminal (started under setsid) no SIGWINCH comes;
+// this pseudo-terminal is not the test's controlling terminal either. While
+// the size notice is up the size is looked at again, about once a second
+// and whenever a key comes, so the notice clears by itself.
+TEST_F(Pty, WithoutSigwinchTheSizeNoticeClearsByItself) {
+  Resize(80, 24);
+  Start();
+  Screen.cells[0][0] = Cell{'Q', 0x0E};
+  backend_.Present();
+  ASSERT_TRUE(Drawn("80x24"));
+  ASSERT_TRUE(backend_.TooSmall());
+  ForgetDrawn();
+  Resize(80, 25);
+  std::atomic<bool> redrawn{false}, done{false};
+  std::thread typist([&] {
+    redrawn = Drawn("Q");  // with no key typed: the wait looked again by itself
+    Type("y");
+    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) Type("\x03");  // the key was not taken: end the wait
+  });
+  EXPECT_EQ(backend_.NextKeyCode(), 'y');
+  done = true;
+  typist.join();
+  EXPECT_TRUE(redrawn) << "the screen came back before any key";
+  EXPECT_FALSE(backend_.TooSmall());
+
+  // Smaller again (a SIGWINCH does come now), larger without one, and a key:
+  // that key is taken.
+  Resize(60, 20);
+  raise(SIGWINCH);
+  backend_.WaitFrame();
+  ASSERT_TRUE(backend_.TooSmall());
+  Resize(80, 25);
+  Type("z");
+  Frames(20);
+  EXPECT_FALSE(backend_.TooSmall());
+  EXPECT_EQ(backend_.NextKeyCode(), 'z');
 }
 
 TEST_F(Pty, TooSmallShowsTheNoticeTakesNoKeysAndRedrawsWhenLargeAgain) {

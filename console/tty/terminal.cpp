@@ -24,11 +24,20 @@
 //   restore anything (SIGKILL) leaves little behind.
 // - Signal handlers only note the signal and write a byte into a pipe that
 //   every wait polls together with the terminal; the waits act on the notes.
-//   SIGINT, SIGTERM, SIGHUP and SIGQUIT are Ctrl-Break (exit status 255, the
-//   terminal restored by Finish). Fatal signals restore the terminal in the
-//   handler itself and then take their course.
+//   Every signal whose default action ends the process without a fault
+//   (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, the
+//   real-time signals, ...: TerminatingSignals) is Ctrl-Break: the run ends
+//   at the next key read or console write with exit status 255, the
+//   terminal restored by Finish and the file's sections complete. One that
+//   the program was started with ignored stays ignored. Fatal signals (a
+//   crash) restore the terminal in the handler itself and then take their
+//   course. SIGPIPE is ignored (a write to a closed terminal fails instead),
+//   and SIGXFSZ is the application file's (appfile/).
 // - Waits sleep in ppoll() on the terminal and that pipe, up to the deadline
 //   VtBackend gives (the next frame, the Escape delay).
+// - Without a controlling terminal (started under setsid) no SIGWINCH
+//   comes: while the size notice is up, every wait re-reads the size, and
+//   none sleeps longer than a second.
 
 namespace {
 
@@ -46,8 +55,13 @@ bool EmergencySeparate = false;
 termios SavedInModes;
 termios SavedOutModes;
 
-constexpr int NoteSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
+// Ended by default, without a fault; and the real-time signals beside them.
+constexpr int TerminatingSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                      SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT, SIGIO};
+constexpr int EventSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// Which signals carry our note handler (those not ignored at the start).
+bool Noted[NSIG];
 struct sigaction OldActions[NSIG];
 struct sigaction OldPipeAction;
 stack_t OldAltStack;
@@ -140,7 +154,15 @@ void InstallHandlers() {
   note.sa_handler = OnSignal;
   sigemptyset(&note.sa_mask);
   note.sa_flags = 0;  // no SA_RESTART: a blocked call returns and the wait looks at the note
-  for (int sig : NoteSignals) sigaction(sig, &note, &OldActions[sig]);
+  auto take = [&](int sig, bool unless_ignored) {
+    Noted[sig] = false;
+    if (sigaction(sig, nullptr, &OldActions[sig]) != 0) return;
+    if (unless_ignored && OldActions[sig].sa_handler == SIG_IGN) return;
+    Noted[sig] = sigaction(sig, &note, nullptr) == 0;
+  };
+  for (int sig : TerminatingSignals) take(sig, true);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take(sig, true);
+  for (int sig : EventSignals) take(sig, false);
 
   struct sigaction fatal {};
   fatal.sa_sigaction = OnFatal;
@@ -156,7 +178,10 @@ void InstallHandlers() {
 
 void RemoveHandlers() {
   for (int sig : FatalSignals) sigaction(sig, &OldActions[sig], nullptr);
-  for (int sig : NoteSignals) sigaction(sig, &OldActions[sig], nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (Noted[sig]) sigaction(sig, &OldActions[sig], nullptr);
+    Noted[sig] = false;
+  }
   sigaction(SIGPIPE, &OldPipeAction, nullptr);
   if (AltStackSet) sigaltstack(&OldAltStack, nullptr);
   AltStackSet = false;
@@ -249,6 +274,14 @@ void TerminalBackend::Finish() {
 
 bool TerminalBackend::BreakPending() { return VtBackend::BreakPending() || SigBreak != 0; }
 
+void TerminalBackend::RecheckSize() {
+  winsize ws{};
+  if (ioctl(out_, TIOCGWINSZ, &ws) != 0) return;
+  int columns = ws.ws_col > 0 && ws.ws_row > 0 ? ws.ws_col : 0;
+  int rows = columns > 0 ? ws.ws_row : 0;
+  if (columns != Columns() || rows != Rows()) SetSize(columns, rows);
+}
+
 void TerminalBackend::ReadSizeFromTerminal() {
   winsize ws{};
   if (ioctl(out_, TIOCGWINSZ, &ws) == 0) {
@@ -300,6 +333,12 @@ void TerminalBackend::WaitForInput(int64_t deadline) {
   int nfds = 1;
   bool tty = CanTakeInput();
   if (tty) fds[nfds++] = pollfd{in_, POLLIN, 0};
+  // The size notice may be up with no SIGWINCH to come: look again at
+  // least once a second.
+  if (TooSmall()) {
+    int64_t second = MonotonicNow() + 1000000000;
+    if (deadline < 0 || second < deadline) deadline = second;
+  }
   timespec timeout{};
   timespec* t = nullptr;
   if (deadline >= 0) {
@@ -310,6 +349,8 @@ void TerminalBackend::WaitForInput(int64_t deadline) {
     t = &timeout;
   }
   int r = ppoll(fds, static_cast<nfds_t>(nfds), t, nullptr);
+  // Before the keys are taken: one typed after the terminal grew counts.
+  if (TooSmall()) RecheckSize();
   if (r <= 0 || !tty || fds[1].revents == 0) return;
   if (fds[1].revents & POLLNVAL) {
     NoteInputEnded();
@@ -345,6 +386,11 @@ void TerminalBackend::WriteOutput(const char* bytes, size_t length) {
     }
     NoteOutputLost();  // the terminal is gone (EIO after a hang-up) or stuck
   }
+}
+
+bool TerminalBackend::InputPending() {
+  int unread = 0;
+  return ioctl(in_, FIONREAD, &unread) == 0 && unread > 0;
 }
 
 bool TerminalBackend::OutputBackedUp() {

@@ -36,9 +36,12 @@ class TerminalBackend : public VtBackend {
   void WaitForInput(int64_t deadline) override;
   void WriteOutput(const char* bytes, size_t length) override;
   bool OutputBackedUp() override;
+  bool InputPending() override;
 
  private:
   void ReadSizeFromTerminal();
+  // Takes the terminal's size again if it changed (no SIGWINCH came).
+  void RecheckSize();
   void Suspend();
   void SetRawMode();
 

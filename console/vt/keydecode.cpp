@@ -15,6 +15,11 @@
 // their own kinds, and strings: ESC P (DCS) and ESC ] (OSC) up to ST (ESC \)
 // or, for OSC, BEL; ESC _ (APC), ESC ^ (PM) and ESC X (SOS) likewise. They are
 // swallowed too, and the replies are kept for the caller (KeyDecoderTakeReply).
+// A sequence or string that stops in the middle is given up when the
+// caller's deadline for it passes (KeyDecodeSequenceDeadlinePassed): its
+// bytes so far are dropped and decoding starts afresh, so that text typed
+// after a cut-off sequence, or after Alt and a key that begins a string, is
+// typed.
 
 namespace {
 
@@ -109,6 +114,7 @@ void StartSequence(KeyDecoder& d, uint8_t state, bool drop) {
   d.state = state;
   d.drop = drop;
   d.subparams = false;
+  d.string_bytes = 0;
   d.seq = TerminalReply{};
 }
 
@@ -366,7 +372,8 @@ bool StepUtf8(KeyDecoder& d, uint8_t b, Emit& e) {
 
 // Inside a string: everything up to its terminator is swallowed; DCS and
 // OSC text is kept (cut at ReplyMaxText) for the reply. CAN and SUB cancel
-// the string, as they cancel any sequence.
+// the string, as they cancel any sequence; a string whose text runs past
+// StringMaxBytes is given up.
 bool StepString(KeyDecoder& d, uint8_t b) {
   if (b == 0x1B) {
     d.string_state = d.state;
@@ -382,6 +389,11 @@ bool StepString(KeyDecoder& d, uint8_t b) {
     CompleteReply(d, ReplyKind::Osc);
     return true;
   }
+  if (d.string_bytes == StringMaxBytes) {
+    d.state = Ground;  // too long for a reply: dropped, and this byte is a key again
+    return false;
+  }
+  ++d.string_bytes;
   if (d.state != Ignored && d.seq.length < ReplyMaxText) d.seq.text[d.seq.length++] = static_cast<char>(b);
   return true;
 }
@@ -448,6 +460,23 @@ int KeyDecodeDelayPassed(KeyDecoder& d, int16_t out[KeyDecodeMaxCodes]) {
   }
   d.state = Ground;
   return e.n;
+}
+
+bool KeyDecoderInSequence(const KeyDecoder& d) {
+  switch (d.state) {
+    case Csi:
+    case Ss3:
+    case LinuxFn:
+    case Skip:
+    case Dcs:
+    case Osc:
+    case Ignored: return true;
+    default: return false;
+  }
+}
+
+void KeyDecodeSequenceDeadlinePassed(KeyDecoder& d) {
+  if (KeyDecoderInSequence(d)) d.state = Ground;
 }
 
 bool KeyDecoderTakeReply(KeyDecoder& d, TerminalReply& out) {

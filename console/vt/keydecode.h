@@ -3,9 +3,10 @@
 // key codes ReadKey hands on, as a PC keyboard reports them. A key with a
 // character is that character (CP437); a key without one is 0 and then its
 // scan code. Pure: no I/O and no clock. It is fed one byte at a time, in
-// whatever pieces the reads deliver, and keeps its place between them; the
-// only thing it needs from outside is the news that the ESC delay passed with
-// nothing after an ESC (see KeyDecoderAwaitsDelay).
+// whatever pieces the reads deliver, and keeps its place between them; all
+// it needs from outside is the news that time passed with nothing more
+// arriving: after an ESC (KeyDecoderAwaitsDelay), or inside a sequence that
+// broke off (KeyDecoderInSequence).
 #include <cstdint>
 
 // Ctrl-C (byte 3): the terminal's Ctrl-Break.
@@ -34,6 +35,13 @@ enum class ReplyKind : uint8_t { None, Csi, Dcs, Osc };
 constexpr int ReplyMaxParams = 8;
 constexpr int ReplyMaxText = 120;
 
+// No reply a terminal gives is longer than this: a string that runs on past
+// it is dropped there, and the bytes after it are keys again (Alt-P, Alt-],
+// Alt-_, Alt-^ and Alt-X begin a string, so what is typed after one of them
+// comes through at the latest here, or after a pause; see
+// KeyDecoderInSequence).
+constexpr int StringMaxBytes = 256;
+
 struct TerminalReply {
   ReplyKind kind;
   uint8_t marker;        // CSI: the private marker ('?', '>', '=', '<'), or 0
@@ -53,6 +61,7 @@ struct KeyDecoder {
   uint8_t utf8_length;   // bytes of the character being read
   uint8_t skip_left;     // bytes of a mouse report still to swallow
   uint8_t string_state;  // the string an ESC interrupted (inside DCS, OSC or an ignored string)
+  uint16_t string_bytes; // bytes of the string so far
   bool subparams;        // the sequence has ':' sub-parameters
   bool reply_ready;      // reply holds a complete reply not yet taken
   TerminalReply seq;     // the sequence or string being read
@@ -77,6 +86,18 @@ bool KeyDecoderAwaitsDelay(const KeyDecoder& d);
 // The ESC delay passed with nothing after the ESC: a lone ESC is the Escape
 // key (27). Returns the number of codes put into out.
 int KeyDecodeDelayPassed(KeyDecoder& d, int16_t out[KeyDecodeMaxCodes]);
+
+// True while a sequence (ESC [, ESC O) or a string (ESC P, ESC ], ESC _,
+// ESC ^, ESC X) has begun and is not complete. Terminals send the bytes of a
+// key or a reply together, so one that stops in the middle was cut off (or
+// was a key like Alt-P, that only looks like a beginning): the caller gives it
+// a deadline from its last byte and, once that passes with nothing more
+// arriving, calls KeyDecodeSequenceDeadlinePassed.
+bool KeyDecoderInSequence(const KeyDecoder& d);
+
+// The unfinished sequence's deadline passed: what it collected is dropped,
+// never typed and never Escape, and the next byte is decoded afresh.
+void KeyDecodeSequenceDeadlinePassed(KeyDecoder& d);
 
 // True, once, when the byte just decoded completed a reply; it is copied to out.
 bool KeyDecoderTakeReply(KeyDecoder& d, TerminalReply& out);

@@ -1,6 +1,7 @@
 #include "console/vt/vtbackend.h"
 
 #include <chrono>
+#include <cstdlib>
 
 // Frames: a 70 Hz clock from the start of the session. A wait for the next
 // frame sleeps in the backend's wait and keeps reading keys meanwhile. A
@@ -14,6 +15,19 @@ char FrameBuffer[VtFrameBytes];
 
 }  // namespace
 
+int EscDelayFromEnvironment(int default_milliseconds) {
+  const char* value = getenv("ESCDELAY");
+  if (value == nullptr || *value == '\0') return default_milliseconds;
+  long ms = 0;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return default_milliseconds;  // not a number: not meant for us
+    if (ms <= EscDelayMost) ms = ms * 10 + (*p - '0');
+  }
+  if (ms < EscDelayLeast) return EscDelayLeast;
+  if (ms > EscDelayMost) return EscDelayMost;
+  return static_cast<int>(ms);
+}
+
 int64_t MonotonicNow() {
   auto t = std::chrono::steady_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t).count();
@@ -22,6 +36,7 @@ int64_t MonotonicNow() {
 void VtBackend::ResetCore(const VtOptions& options) {
   options_ = options;
   KeyDecoderReset(decoder_, options.cp437);
+  SetEscDelay(esc_default_ms_);
   count_ = head_ = 0;
   break_ = output_lost_ = input_ended_ = false;
   too_small_ = notice_shown_ = redraw_ = false;
@@ -31,6 +46,11 @@ void VtBackend::ResetCore(const VtOptions& options) {
   clock_base_ = MonotonicNow();
   busy_until_ = 0;
   frames_skipped_ = 0;
+}
+
+void VtBackend::SetEscDelay(int milliseconds) {
+  esc_default_ms_ = milliseconds;
+  esc_delay_ns_ = int64_t{EscDelayFromEnvironment(milliseconds)} * 1000000;
 }
 
 bool VtBackend::BreakPending() { return break_; }
@@ -78,21 +98,40 @@ void VtBackend::TakeCodes(const int16_t* codes, int n) {
 
 bool VtBackend::CanTakeInput() const { return !input_ended_ && count_ <= QueueSize - ReadChunk * KeyDecodeMaxCodes; }
 
+// Both deadlines run from the last byte read. A burst (a paste, a key held
+// down while a fade runs and nobody reads keys) can fill the queue so that
+// reading stops with an ESC last and the rest of its sequence unread: so a
+// deadline only counts once everything that arrived has been read.
 void VtBackend::TakeInput(const uint8_t* bytes, size_t length) {
   int16_t codes[KeyDecodeMaxCodes];
   for (size_t i = 0; i < length; ++i) TakeCodes(codes, KeyDecodeByte(decoder_, bytes[i], codes));
-  if (KeyDecoderAwaitsDelay(decoder_)) esc_deadline_ = MonotonicNow() + esc_delay_ns_;
+  int64_t now = MonotonicNow();
+  if (KeyDecoderAwaitsDelay(decoder_)) esc_deadline_ = now + esc_delay_ns_;
+  int64_t sequence_delay = int64_t{SequenceDelayMilliseconds} * 1000000;
+  if (KeyDecoderInSequence(decoder_)) sequence_deadline_ = now + (sequence_delay > esc_delay_ns_ ? sequence_delay : esc_delay_ns_);
 }
 
 int64_t VtBackend::InputDeadline(int64_t deadline) const {
-  if (KeyDecoderAwaitsDelay(decoder_) && (deadline < 0 || esc_deadline_ < deadline)) return esc_deadline_;
+  if (!CanTakeInput()) return deadline;  // the waits read nothing: no decision either
+  int64_t mine = -1;
+  if (KeyDecoderAwaitsDelay(decoder_)) mine = esc_deadline_;
+  if (KeyDecoderInSequence(decoder_)) mine = sequence_deadline_;
+  if (mine >= 0 && (deadline < 0 || mine < deadline)) return mine;
   return deadline;
 }
 
 void VtBackend::CheckInputDeadline() {
-  if (KeyDecoderAwaitsDelay(decoder_) && MonotonicNow() >= esc_deadline_) {
+  bool esc = KeyDecoderAwaitsDelay(decoder_);
+  bool sequence = KeyDecoderInSequence(decoder_);
+  if (!esc && !sequence) return;
+  int64_t now = MonotonicNow();
+  if (now < (esc ? esc_deadline_ : sequence_deadline_)) return;
+  if (!CanTakeInput() || InputPending()) return;
+  if (esc) {
     int16_t codes[KeyDecodeMaxCodes];
     TakeCodes(codes, KeyDecodeDelayPassed(decoder_, codes));
+  } else {
+    KeyDecodeSequenceDeadlinePassed(decoder_);
   }
 }
 

@@ -19,7 +19,27 @@
 // as part of a sequence arrives at once; 30 ms waits out a sequence split by
 // a slow link without making Escape feel late. (Inside tmux its own
 // escape-time adds to this: `set -sg escape-time 10` is a good setting.)
+// The ESCDELAY environment variable, in milliseconds as curses programs read
+// it, overrides this and any backend's own default (EscDelayFromEnvironment).
 constexpr int EscDelayMilliseconds = 30;
+
+// ESCDELAY is taken within these bounds: at least a millisecond, and at most
+// a second (beyond that Escape is no longer a key one can use).
+constexpr int EscDelayLeast = 1;
+constexpr int EscDelayMost = 1000;
+
+// The Escape delay a backend whose own default is this should use: ESCDELAY's
+// value when it is set to a number (brought within the bounds above),
+// otherwise the default.
+int EscDelayFromEnvironment(int default_milliseconds);
+
+// A sequence (or a terminal's reply) that stops in the middle is given up
+// when nothing more has come for this long, or for the Escape delay if that
+// is longer: what it collected is dropped and what follows is decoded as
+// usual. Longer than the Escape delay, because a reply cut by a slow link
+// must not lose its tail to the keys; short enough that text typed after a
+// pause comes through.
+constexpr int SequenceDelayMilliseconds = 100;
 
 // VGA text mode shows 70 frames a second; the fades step once per frame.
 constexpr int FramesPerSecond = 70;
@@ -37,9 +57,11 @@ class VtBackend : public ConsoleBackend {
   void StandardOutput(std::string_view text) override;
 
   // For tests: whether the terminal is too small and shows the size notice,
-  // and how many frames were not drawn because the output was backed up.
+  // how many frames were not drawn because the output was backed up, and
+  // the Escape delay in force.
   bool TooSmall() const { return too_small_; }
   uint32_t FramesSkipped() const { return frames_skipped_; }
+  int EscDelay() const { return static_cast<int>(esc_delay_ns_ / 1000000); }
 
  protected:
   // Bytes one read takes at most.
@@ -55,17 +77,24 @@ class VtBackend : public ConsoleBackend {
   virtual void WriteOutput(const char* bytes, size_t length) = 0;
   // The terminal has not yet taken what went before.
   virtual bool OutputBackedUp() = 0;
+  // Bytes wait to be read (in the kernel, or in a buffer of the backend's
+  // own): then no deadline of the key decoder may decide, since what it
+  // waits for may be among them.
+  virtual bool InputPending() = 0;
 
   // Sets everything back for a new session with these options.
   void ResetCore(const VtOptions& options);
-  // How long a lone ESC waits for what may follow it.
-  void SetEscDelay(int milliseconds) { esc_delay_ns_ = int64_t{milliseconds} * 1000000; }
+  // How long a lone ESC waits for what may follow it, on this backend
+  // (EscDelayMilliseconds unless set); ESCDELAY overrides it.
+  void SetEscDelay(int milliseconds);
   // Decodes what one read brought.
   void TakeInput(const uint8_t* bytes, size_t length);
   // The queue has room for all that one read can decode.
   bool CanTakeInput() const;
-  // The deadline a wait must not sleep past (the Escape delay), given the
-  // caller's (-1: none); and acting on it once it passed.
+  // The deadline a wait must not sleep past (the Escape delay, or an
+  // unfinished sequence's), given the caller's (-1: none); and acting on it
+  // once it passed. Neither decides while the queue is too full to read
+  // or bytes wait unread (InputPending): a wait then reads them first.
   int64_t InputDeadline(int64_t deadline) const;
   void CheckInputDeadline();
   // The terminal's size; 0 x 0 when it does not say (taken as large enough).
@@ -98,8 +127,10 @@ class VtBackend : public ConsoleBackend {
   int rows_ = 0;
 
   KeyDecoder decoder_{};
+  int esc_default_ms_ = EscDelayMilliseconds;
   int64_t esc_delay_ns_ = int64_t{EscDelayMilliseconds} * 1000000;
   int64_t esc_deadline_ = 0;
+  int64_t sequence_deadline_ = 0;
 
   static constexpr int QueueSize = 4096;
   int16_t queue_[QueueSize] = {};

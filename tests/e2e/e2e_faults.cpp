@@ -2,19 +2,24 @@
 // helpers of the tmux tests, tmux_pane.h) meets a working directory it may not
 // write, a FIFO where its file goes, a second applicant in the same directory,
 // control keys typed into a field, signals in the middle of a form, an input
-// that ends, a megabyte of random bytes, a storm of resizes, and too few
-// descriptors to start. Every end must give the terminal back as it was, with
-// no crash, no busy waiting, and no file where none was asked for; what was
-// complete stays in the file.
+// that ends, a megabyte of random bytes, a storm of resizes, too few
+// descriptors to start, bursts of keys during the intro's fade, sequences cut
+// off, split keys on a slow link and a start without a controlling terminal;
+// and, on a pseudo-terminal, every signal that ends it. Every end must give
+// the terminal back as it was, with no crash, no busy waiting, and no file
+// where none was asked for; what was complete stays in the file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <chrono>
 #include <cstdint>
@@ -27,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/vt/vtrender.h"
 #include "tmux_pane.h"
 
 namespace {
@@ -484,6 +490,232 @@ TEST(NotStarted, TooFewDescriptorsEndsWithStatusOne) {
   close(master);
   close(slave);
   std::filesystem::remove_all(dir);
+}
+
+// A paste or a flood of keys while the intro fades in, in one write: far
+// more than the program's key queue holds. The program must not end (no
+// Escape is made up from an ESC whose sequence was not read yet), and the
+// keys land where they would one at a time: the first ends the intro, the
+// Down arrows move to the last role line, the letters fill the first field.
+TEST(TmuxFaults, BurstsDuringTheIntroFadeAreKeysNotEscape) {
+  SKIP_WITHOUT_TMUX();
+  std::string letters;
+  for (int i = 0; i < 3072; ++i) letters += static_cast<char>('a' + i % 26);
+  struct Burst {
+    const char* name;
+    std::string bytes, script;
+  };
+  const Burst bursts[] = {
+      {"2000 Down arrows", Repeat("\x1b[B", 2000), Repeat("{Down}", 2000)},
+      {"3 KB of letters", letters, letters},
+  };
+  for (const Burst& burst : bursts) {
+    SCOPED_TRACE(burst.name);
+    KeyTerminal keys;
+    ASSERT_TRUE(keys.ok());
+    Pane pane(keys.Prepare());
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();  // the fade has begun
+    pid_t pid = pane.AppPid();
+    ASSERT_GT(pid, 0);
+    keys.Write(burst.bytes, [&] { return CpuSeconds(pid) >= 0; });
+    EXPECT_EQ(pane.WaitScreen(HeadlessScreen(burst.script)), "");
+    EXPECT_GE(CpuSeconds(pid), 0) << "the program ended";
+    keys.Write("\x1b");
+    EXPECT_EQ(pane.WaitStatus(), 0) << pane.Text();
+    EXPECT_EQ(PaneModes(pane, "after"), PaneModes(pane, "before"));
+    EXPECT_EQ(AppFilesIn(pane), 0);
+  }
+}
+
+// The start of a sequence (or of a terminal's reply) and nothing more, then
+// text typed half a second later: the text is typed, all of it, and the
+// sequence had no effect.
+TEST(TmuxFaults, TextTypedAfterACutOffSequenceComesThrough) {
+  SKIP_WITHOUT_TMUX();
+  struct Cut {
+    std::vector<std::string> hex;  // the bytes of the cut-off start
+    std::string later;
+  };
+  const Cut cuts[] = {
+      {{"1b", "5b"}, "Pat"},                                   // ESC [
+      {{"1b", "5b"}, "555-0100"},                              // ESC [, then digits
+      {{"1b", "4f"}, "Pat"},                                   // ESC O
+      {{"1b", "5d", "31", "31", "3b", "72", "67", "62"}, "Pat"},  // ESC ] 11;rgb: unterminated
+      {{"1b", "50", "3e", "7c", "74"}, "Pat"},                 // ESC P >|t unterminated
+  };
+  Pane pane;
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(PastTheIntro(pane));
+  std::string typed;
+  for (const Cut& cut : cuts) {
+    std::vector<std::string> args = {"send-keys", "-t", "e2e", "-H"};
+    args.insert(args.end(), cut.hex.begin(), cut.hex.end());
+    pane.Tmux(args);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the typist's pause
+    pane.Type(cut.later);
+    typed += cut.later;
+    ASSERT_TRUE(pane.WaitText(typed)) << cut.later << "\n" << pane.Text();
+  }
+  EXPECT_EQ(pane.WaitScreen(HeadlessScreen("x" + typed)), "");
+  pane.Keys({"Escape"});
+  EXPECT_EQ(pane.WaitStatus(), 0) << pane.Text();
+  EXPECT_TRUE(pane.SameModesAfter());
+}
+
+// ESCDELAY=100, as for curses programs: the bytes of a Down arrow 40 ms
+// apart (a slow link) are still the arrow; a lone ESC is still Escape.
+TEST(TmuxFaults, EscDelayFromTheEnvironmentJoinsASplitArrow) {
+  SKIP_WITHOUT_TMUX();
+  KeyTerminal keys;
+  ASSERT_TRUE(keys.ok());
+  Pane pane("export ESCDELAY=100\n" + keys.Prepare());
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
+  keys.Write("x");
+  ASSERT_TRUE(pane.WaitText("Real Name")) << pane.Text();
+  keys.Write("Pat");
+  for (const char* part : {"\x1b", "[", "B"}) {
+    keys.Write(part);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  keys.Write("Night");
+  EXPECT_EQ(pane.WaitScreen(HeadlessScreen("xPat{Down}Night")), "");
+  keys.Write("\x1b");
+  EXPECT_EQ(pane.WaitStatus(), 0) << pane.Text();
+  EXPECT_EQ(PaneModes(pane, "after"), PaneModes(pane, "before"));
+}
+
+// Started without a controlling terminal (setsid) in a pane too small: no
+// SIGWINCH comes when the pane is made large enough, yet the notice clears
+// by itself and the run goes on.
+TEST(TmuxFaults, WithoutAControllingTerminalTheSizeNoticeClears) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane("", true);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.WaitText("PROMPT$")) << pane.Text();
+  pane.Tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "24"});
+  pane.Type("stty -g > ../stty-before; setsid -w " DURGAPP_BINARY
+            "; s=$?; stty -g > ../stty-after; echo $s > ../status.tmp; mv ../status.tmp ../status");
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(pane.WaitText("The terminal is 80x24")) << pane.Text();
+  pane.Tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "25"});
+  ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
+  ASSERT_TRUE(PastTheIntro(pane));
+  pane.Type("Pat");
+  EXPECT_EQ(pane.WaitScreen(HeadlessScreen("xPat")), "");
+  pane.Keys({"Escape"});
+  EXPECT_EQ(pane.WaitStatus(), 0) << pane.Text();
+  EXPECT_TRUE(pane.SameModesAfter());
+}
+
+// durgapp on a pseudo-terminal whose far side the test holds.
+class PtyRun {
+ public:
+  PtyRun() {
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return;
+    tcgetattr(slave_, &before_);
+    char dir[] = "/tmp/durgapp-e2e-pty-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return;
+    dir_ = dir;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(master_);
+      if (chdir(dir) != 0 || login_tty(slave_) != 0) _exit(127);
+      setenv("TERM", "xterm-256color", 1);
+      setenv("LANG", "C.UTF-8", 1);
+      unsetenv("ESCDELAY");
+      // The test's own dispositions are not the program's business.
+      for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      execl(DURGAPP_BINARY, DURGAPP_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(slave_);
+    slave_ = -1;
+  }
+  ~PtyRun() {
+    if (pid_ > 0 && status_ == -1) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  PtyRun(const PtyRun&) = delete;
+  PtyRun& operator=(const PtyRun&) = delete;
+
+  bool ok() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // Reads what the program draws until it has drawn something (true), or
+  // until it closed the terminal (false); at most WaitSeconds.
+  bool ReadSome() { return Read(false); }
+  // Reads all the rest, until the program closed the terminal, and reaps it.
+  int ReadToEnd() {
+    Read(true);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
+  const std::string& drawn() const { return drawn_; }
+  // The terminal's modes now, against those before the program started.
+  bool SameModes() const {
+    termios now{};
+    if (tcgetattr(master_, &now) != 0) return false;
+    return now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag && now.c_cflag == before_.c_cflag &&
+           now.c_lflag == before_.c_lflag && std::memcmp(now.c_cc, before_.c_cc, sizeof now.c_cc) == 0;
+  }
+
+ private:
+  bool Read(bool to_end) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(WaitSeconds);
+    size_t had = drawn_.size();
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) return false;  // EIO: the program closed its side
+      drawn_.append(buf, static_cast<size_t>(n));
+      if (!to_end && drawn_.size() > had) return true;
+    }
+    return false;
+  }
+
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  termios before_{};
+  std::string dir_, drawn_;
+};
+
+// Every signal whose default action ends the process without a fault, sent
+// while the intro is up: the run ends as for SIGTERM (status 255), and the
+// terminal is given back first: its modes as they were, the attributes
+// reset and the cursor shown as the last thing written.
+TEST(PtyFaults, EveryTerminatingSignalGivesTheTerminalBack) {
+  const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,  SIGUSR2,   SIGALRM,      SIGVTALRM,
+                         SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX};
+  for (int sig : signals) {
+    SCOPED_TRACE(strsignal(sig));
+    PtyRun run;
+    ASSERT_TRUE(run.ok());
+    ASSERT_TRUE(run.ReadSome()) << "nothing drawn";
+    ASSERT_EQ(kill(run.pid(), sig), 0);
+    EXPECT_EQ(run.ReadToEnd(), 255);
+    const std::string restore = VtRestoreSequence;
+    const std::string& drawn = run.drawn();
+    ASSERT_GE(drawn.size(), restore.size());
+    EXPECT_EQ(drawn.substr(drawn.size() - restore.size()), restore);
+    EXPECT_TRUE(run.SameModes());
+  }
 }
 
 }  // namespace

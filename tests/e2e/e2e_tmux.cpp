@@ -87,14 +87,18 @@ void SignalOnTheMainForm(Pane& pane, int sig) {
   ASSERT_EQ(kill(pid, sig), 0);
 }
 
+// Every signal whose default action ends the process: a `timeout -s ALRM`,
+// a CPU-time limit, a stray SIGUSR1 all end the run as SIGTERM does, with the
+// terminal's modes given back and the cursor shown.
 TEST(TmuxEndToEnd, TerminationSignalsEndWith255AndTheTerminalRestored) {
   SKIP_WITHOUT_TMUX();
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGSTKFLT}) {
     SCOPED_TRACE(strsignal(sig));
     Pane pane;
     ASSERT_NO_FATAL_FAILURE(SignalOnTheMainForm(pane, sig));
     EXPECT_EQ(pane.WaitStatus(), 255) << pane.Text();
     EXPECT_TRUE(pane.SameModesAfter());
+    EXPECT_EQ(pane.Tmux({"display-message", "-p", "-t", "e2e", "#{cursor_flag}"}).out, "1\n");
   }
 }
 

@@ -4,7 +4,8 @@
 // reads follow, each a header byte and up to 63 bytes: the low six bits give
 // the read's length, bit 7 says that the ESC delay passes after it with
 // nothing more arriving (the runtime then calls KeyDecodeDelayPassed, as it
-// does when its ESC deadline passes).
+// does when its ESC deadline passes), bit 6 that the deadline of a sequence
+// left unfinished passes (KeyDecodeSequenceDeadlinePassed).
 //
 // Beside the decoder runs a small model of the VT grammar that marks every
 // byte as free or as part of an escape sequence. Checked:
@@ -16,7 +17,11 @@
 //   (an ESC inside a control string too: the delay makes it Escape);
 // - a typed character comes only from a free byte (or is the character of an
 //   application-keypad key), and a free ASCII byte is delivered as itself;
-// - the bytes of an escape sequence never show up as typed characters.
+// - the bytes of an escape sequence never show up as typed characters;
+// - the decoder and the model agree on when a sequence or string is
+//   unfinished (a string ends after StringMaxBytes bytes of text); once its
+//   deadline passes, what it collected is gone and the bytes after it are
+//   free again (so typing after a cut-off sequence is typed).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +41,13 @@ struct Model {
   int left = 0;  // bytes still to swallow in Mouse and AltUtf8
   bool flushed = false;  // this byte ended ESC ESC, which was Alt-Escape
   bool osc = false;      // the string is an OSC, which BEL also ends
+  int string_bytes = 0;  // text bytes of the string so far
 };
+
+// A sequence or string under way: what a deadline cuts off.
+bool Unfinished(const Model& m) {
+  return m.state == Csi || m.state == Ss3 || m.state == LinuxFn || m.state == Mouse || m.state == String;
+}
 
 enum ByteKind { Free, InSequence, KeypadFinal };
 
@@ -65,6 +76,7 @@ ByteKind Classify(Model& m, uint8_t b) {
         } else if (b == 'P' || b == ']' || b == '_' || b == '^' || b == 'X') {
           m.state = String;  // a control string: a terminal's reply
           m.osc = b == ']';
+          m.string_bytes = 0;
         } else if (b >= 0x80 && !m.cp437 && b >= 0xC2 && b <= 0xF4) {
           m.state = AltUtf8;  // Alt and a character beyond ASCII, swallowed whole
           m.left = Utf8Length(b) - 1;
@@ -124,6 +136,11 @@ ByteKind Classify(Model& m, uint8_t b) {
           m.state = StringEsc;
         } else if (b == 0x18 || b == 0x1A || (b == 0x07 && m.osc)) {
           m.state = Ground;  // cancelled, or an OSC ended by BEL
+        } else if (m.string_bytes == StringMaxBytes) {
+          m.state = Ground;  // too long for a reply: this byte stands on its own
+          continue;
+        } else {
+          ++m.string_bytes;
         }
         return InSequence;
       case StringEsc:
@@ -233,6 +250,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (KeyDecoderAwaitsDelay(d) != (m.state == Esc || m.state == EscEsc || m.state == StringEsc)) {
         Fail("the decoder and the model disagree on a pending ESC", at, b);
       }
+      if (KeyDecoderInSequence(d) != Unfinished(m)) {
+        Fail("the decoder and the model disagree on an unfinished sequence", at, b);
+      }
       last = b;
     }
     if ((header & 0x80) != 0 && KeyDecoderAwaitsDelay(d)) {
@@ -243,6 +263,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (escape && last != 0x1B) Fail("Escape after a byte that is not ESC", at, last);
       if (lone != escape) Fail(lone ? "a lone ESC and the delay did not give Escape" : "Escape from ESC ESC", at, last);
       if (KeyDecoderAwaitsDelay(d)) Fail("still waiting after the delay", at, last);
+      m.state = Ground;
+    }
+    if ((header & 0x40) != 0 && KeyDecoderInSequence(d)) {
+      KeyDecodeSequenceDeadlinePassed(d);
+      if (KeyDecoderInSequence(d) || KeyDecoderAwaitsDelay(d)) Fail("still in a sequence after its deadline", at, last);
       m.state = Ground;
     }
   }

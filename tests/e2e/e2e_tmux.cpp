@@ -89,7 +89,11 @@ void SignalOnTheMainForm(Pane& pane, int sig) {
 
 // Every signal whose default action ends the process: a `timeout -s ALRM`,
 // a CPU-time limit, a stray SIGUSR1 all end the run as SIGTERM does, with the
-// terminal's modes given back and the cursor shown.
+// terminal's modes given back. (What is written last, the attributes reset
+// and the cursor shown, is read on a pseudo-terminal in
+// PtyFaults.EveryTerminatingSignalGivesTheTerminalBack: with the empty
+// remain-on-exit-format of these panes, tmux hides the cursor of a pane
+// whose program is gone.)
 TEST(TmuxEndToEnd, TerminationSignalsEndWith255AndTheTerminalRestored) {
   SKIP_WITHOUT_TMUX();
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGSTKFLT}) {
@@ -98,7 +102,6 @@ TEST(TmuxEndToEnd, TerminationSignalsEndWith255AndTheTerminalRestored) {
     ASSERT_NO_FATAL_FAILURE(SignalOnTheMainForm(pane, sig));
     EXPECT_EQ(pane.WaitStatus(), 255) << pane.Text();
     EXPECT_TRUE(pane.SameModesAfter());
-    EXPECT_EQ(pane.Tmux({"display-message", "-p", "-t", "e2e", "#{cursor_flag}"}).out, "1\n");
   }
 }
 

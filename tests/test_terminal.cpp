@@ -23,6 +23,35 @@
 
 namespace {
 
+// An environment variable set (or unset: nullptr) for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
 // A pseudo-terminal whose far side the test plays: what the backend draws is
 // read off continuously (so its writes never block), and keys are typed in.
 class Pty : public ::testing::Test {
@@ -96,6 +125,8 @@ class Pty : public ::testing::Test {
     while (std::chrono::steady_clock::now() < until) backend_.WaitFrame();
   }
 
+  // The delays are this program's defaults, whatever the environment says.
+  ScopedEnv no_escdelay_{"ESCDELAY", nullptr};
   int master_ = -1, slave_ = -1;
   termios before_{};
   std::atomic<int> read_delay_ms_{0};  // a slow terminal: it takes 256 bytes at a time, with pauses
@@ -106,35 +137,6 @@ class Pty : public ::testing::Test {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::string drawn_;
-};
-
-// An environment variable set (or unset: nullptr) for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
 };
 
 bool SameModes(const termios& a, const termios& b) {

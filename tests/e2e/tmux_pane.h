@@ -59,6 +59,7 @@ inline Result RunProgram(const std::vector<std::string>& argv, int in_fd = -1, i
     }
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
     unsetenv("TMUX");
+    unsetenv("ESCDELAY");  // the program's own Escape delay, unless a test sets one
     setenv("LANG", "C.UTF-8", 1);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -269,6 +269,7 @@ TEST(KeyDecode, EscDelayOnlyForALoneEsc) {
       {{"\x1b", "\x1b"}, {27, 27}},
       {{"\x1b\x1b", "x"}, {0, 1, 'x'}},
       {{"a\x1b", "b"}, {'a', 27, 'b'}},
+      // A UTF-8 character is not cut by a pause.
       {{"\xc3", "\xa9"}, {130}},
   };
   for (const Split& s : splits) EXPECT_EQ(Decode(s.reads), s.codes) << Shown(s);

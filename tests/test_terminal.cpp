@@ -207,9 +207,20 @@ TEST(EscDelay, EnvironmentValueWithinItsBoundsOrTheBackendsDefault) {
     int delay;
   };
   const Case cases[] = {
-      {nullptr, 30, 30},  {nullptr, 250, 250}, {"", 30, 30},         {"100", 30, 100},  {"100", 250, 100},
-      {"25", 30, 25},     {"0", 30, 1},        {"1000", 30, 1000},   {"1001", 30, 1000}, {"99999999999999999999", 30, 1000},
-      {"abc", 30, 30},    {"-5", 30, 30},      {"10ms", 250, 250},   {" 50", 30, 30},
+      {nullptr, 30, 30},
+      {nullptr, 250, 250},
+      {"", 30, 30},
+      {"100", 30, 100},
+      {"100", 250, 100},
+      {"25", 30, 25},
+      {"0", 30, 1},
+      {"1000", 30, 1000},
+      {"1001", 30, 1000},
+      {"99999999999999999999", 30, 1000},
+      {"abc", 30, 30},
+      {"-5", 30, 30},
+      {"10ms", 250, 250},
+      {" 50", 30, 30},
   };
   for (const Case& c : cases) {
     ScopedEnv escdelay("ESCDELAY", c.value);
@@ -266,8 +277,8 @@ TEST_F(Pty, CutOffSequencesLoseNothingTypedAfterThem) {
     const char* later;
   };
   const Cut cuts[] = {
-      {"\x1b[", "Pat"},            {"\x1b[", "555-0100"}, {"\x1bO", "Pat"},
-      {"\x1b]11;rgb:00", "Pat"},   {"\x1bP>|term", "Pat"}, {"\x1bP", "Pat"},  // Alt-P
+      {"\x1b[", "Pat"},          {"\x1b[", "555-0100"},  {"\x1bO", "Pat"},
+      {"\x1b]11;rgb:00", "Pat"}, {"\x1bP>|term", "Pat"}, {"\x1bP", "Pat"},  // Alt-P
   };
   Start();
   for (const Cut& cut : cuts) {
@@ -323,7 +334,8 @@ TEST_F(Pty, TerminationSignalsAreCtrlBreakAndTheHandlersGoBackAfterwards) {
 
 // A signal the program was started with ignored does not end the run.
 TEST_F(Pty, AnIgnoredSignalStaysIgnored) {
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {};
+  struct sigaction old {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &ignore, &old), 0);

@@ -56,7 +56,7 @@ termios SavedInModes;
 termios SavedOutModes;
 
 // Ended by default, without a fault; and the real-time signals beside them.
-constexpr int TerminatingSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+constexpr int TerminatingSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
                                       SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT, SIGIO};
 constexpr int EventSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};

@@ -61,7 +61,7 @@ struct KeyDecoder {
   uint8_t utf8_length;   // bytes of the character being read
   uint8_t skip_left;     // bytes of a mouse report still to swallow
   uint8_t string_state;  // the string an ESC interrupted (inside DCS, OSC or an ignored string)
-  uint16_t string_bytes; // bytes of the string so far
+  uint16_t string_bytes;  // bytes of the string so far
   bool subparams;        // the sequence has ':' sub-parameters
   bool reply_ready;      // reply holds a complete reply not yet taken
   TerminalReply seq;     // the sequence or string being read

@@ -108,7 +108,8 @@ void VtBackend::TakeInput(const uint8_t* bytes, size_t length) {
   int64_t now = MonotonicNow();
   if (KeyDecoderAwaitsDelay(decoder_)) esc_deadline_ = now + esc_delay_ns_;
   int64_t sequence_delay = int64_t{SequenceDelayMilliseconds} * 1000000;
-  if (KeyDecoderInSequence(decoder_)) sequence_deadline_ = now + (sequence_delay > esc_delay_ns_ ? sequence_delay : esc_delay_ns_);
+  if (KeyDecoderInSequence(decoder_))
+    sequence_deadline_ = now + (sequence_delay > esc_delay_ns_ ? sequence_delay : esc_delay_ns_);
 }
 
 int64_t VtBackend::InputDeadline(int64_t deadline) const {

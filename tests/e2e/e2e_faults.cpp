@@ -538,11 +538,11 @@ TEST(TmuxFaults, TextTypedAfterACutOffSequenceComesThrough) {
     std::string later;
   };
   const Cut cuts[] = {
-      {{"1b", "5b"}, "Pat"},                                   // ESC [
-      {{"1b", "5b"}, "555-0100"},                              // ESC [, then digits
-      {{"1b", "4f"}, "Pat"},                                   // ESC O
+      {{"1b", "5b"}, "Pat"},                                      // ESC [
+      {{"1b", "5b"}, "555-0100"},                                 // ESC [, then digits
+      {{"1b", "4f"}, "Pat"},                                      // ESC O
       {{"1b", "5d", "31", "31", "3b", "72", "67", "62"}, "Pat"},  // ESC ] 11;rgb: unterminated
-      {{"1b", "50", "3e", "7c", "74"}, "Pat"},                 // ESC P >|t unterminated
+      {{"1b", "50", "3e", "7c", "74"}, "Pat"},                    // ESC P >|t unterminated
   };
   Pane pane;
   ASSERT_TRUE(pane.started());
@@ -701,8 +701,8 @@ class PtyRun {
 // terminal is given back first: its modes as they were, the attributes
 // reset and the cursor shown as the last thing written.
 TEST(PtyFaults, EveryTerminatingSignalGivesTheTerminalBack) {
-  const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,  SIGUSR2,   SIGALRM,      SIGVTALRM,
-                         SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX};
+  const int signals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT,   SIGUSR1, SIGUSR2,  SIGALRM,      SIGVTALRM,
+                         SIGPROF, SIGXCPU, SIGPWR, SIGSTKFLT, SIGIO,   SIGRTMIN, SIGRTMIN + 3, SIGRTMAX};
   for (int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
     PtyRun run;

@@ -16,6 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "console/posix/posixio.h"
+
 // How the terminal is driven:
 // - Raw mode (no echo, no line editing, no signal keys, no output
 //   processing): Ctrl-C, Ctrl-Z and Ctrl-\ arrive as bytes; Ctrl-C is
@@ -41,12 +43,6 @@
 
 namespace {
 
-volatile sig_atomic_t SigBreak = 0;
-volatile sig_atomic_t SigWinch = 0;
-volatile sig_atomic_t SigTstp = 0;
-volatile sig_atomic_t SigCont = 0;
-int WakePipe[2] = {-1, -1};
-
 // What the fatal-signal handler needs to give the terminal back.
 volatile sig_atomic_t EmergencyArmed = 0;
 int EmergencyIn = -1;
@@ -55,35 +51,11 @@ bool EmergencySeparate = false;
 termios SavedInModes;
 termios SavedOutModes;
 
-// Ended by default, without a fault; and the real-time signals beside them.
-constexpr int TerminatingSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
-                                      SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT, SIGIO};
-constexpr int EventSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
-// Which signals carry our note handler (those not ignored at the start).
-bool Noted[NSIG];
 struct sigaction OldActions[NSIG];
-struct sigaction OldPipeAction;
 stack_t OldAltStack;
 bool AltStackSet = false;
 alignas(16) char AltStack[64 * 1024];
-
-void OnSignal(int sig) {
-  int saved = errno;
-  switch (sig) {
-    case SIGWINCH: SigWinch = 1; break;
-    case SIGTSTP: SigTstp = 1; break;
-    case SIGCONT: SigCont = 1; break;
-    default: SigBreak = 1; break;
-  }
-  if (WakePipe[1] >= 0) {
-    char b = 0;
-    if (write(WakePipe[1], &b, 1) < 0) {
-      // the pipe is full: a wake-up is already waiting
-    }
-  }
-  errno = saved;
-}
 
 // Async-signal-safe: one write and tcsetattr, once; then the signal's own
 // action (the handler that was there before us, or the default).
@@ -150,47 +122,17 @@ void InstallHandlers() {
   alt.ss_size = sizeof AltStack;
   AltStackSet = sigaltstack(&alt, &OldAltStack) == 0;
 
-  struct sigaction note {};
-  note.sa_handler = OnSignal;
-  sigemptyset(&note.sa_mask);
-  note.sa_flags = 0;  // no SA_RESTART: a blocked call returns and the wait looks at the note
-  auto take = [&](int sig, bool unless_ignored) {
-    Noted[sig] = false;
-    if (sigaction(sig, nullptr, &OldActions[sig]) != 0) return;
-    if (unless_ignored && OldActions[sig].sa_handler == SIG_IGN) return;
-    Noted[sig] = sigaction(sig, &note, nullptr) == 0;
-  };
-  for (int sig : TerminatingSignals) take(sig, true);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take(sig, true);
-  for (int sig : EventSignals) take(sig, false);
-
   struct sigaction fatal {};
   fatal.sa_sigaction = OnFatal;
   sigemptyset(&fatal.sa_mask);
   fatal.sa_flags = SA_SIGINFO | SA_ONSTACK;
   for (int sig : FatalSignals) sigaction(sig, &fatal, &OldActions[sig]);
-
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &OldPipeAction);
 }
 
 void RemoveHandlers() {
   for (int sig : FatalSignals) sigaction(sig, &OldActions[sig], nullptr);
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (Noted[sig]) sigaction(sig, &OldActions[sig], nullptr);
-    Noted[sig] = false;
-  }
-  sigaction(SIGPIPE, &OldPipeAction, nullptr);
   if (AltStackSet) sigaltstack(&OldAltStack, nullptr);
   AltStackSet = false;
-}
-
-void DrainWakePipe() {
-  char buf[64];
-  while (WakePipe[0] >= 0 && read(WakePipe[0], buf, sizeof buf) > 0) {
-  }
 }
 
 }  // namespace
@@ -211,7 +153,7 @@ bool TerminalBackend::Start(int in_fd, int out_fd, char* message, size_t message
   struct stat si {}, so {};
   separate_out_ = fstat(in_fd, &si) == 0 && fstat(out_fd, &so) == 0 && si.st_rdev != so.st_rdev;
   if (separate_out_ && tcgetattr(out_fd, &SavedOutModes) != 0) return fail("cannot read the terminal's modes");
-  if (pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) return fail("cannot make a pipe");
+  if (!SignalNotesStart()) return fail("cannot make a pipe");
 
   in_ = in_fd;
   out_ = out_fd;
@@ -219,7 +161,6 @@ bool TerminalBackend::Start(int in_fd, int out_fd, char* message, size_t message
   options.cp437 = LocaleIsCp437();
   options.truecolor = AnnouncesTruecolor();
   ResetCore(options);
-  SigBreak = SigWinch = SigTstp = SigCont = 0;
 
   EmergencyIn = in_;
   EmergencyOut = out_;
@@ -266,9 +207,7 @@ void TerminalBackend::Finish() {
   if (separate_out_) tcsetattr(out_, OutputLost() ? TCSANOW : TCSADRAIN, &SavedOutModes);
   EmergencyArmed = 0;
   RemoveHandlers();
-  close(WakePipe[0]);
-  close(WakePipe[1]);
-  WakePipe[0] = WakePipe[1] = -1;
+  SignalNotesStop();
   started_ = false;
 }
 
@@ -328,37 +267,17 @@ void TerminalBackend::HandleEvents() {
 }
 
 void TerminalBackend::WaitForInput(int64_t deadline) {
-  pollfd fds[2];
-  fds[0] = pollfd{WakePipe[0], POLLIN, 0};
-  int nfds = 1;
-  bool tty = CanTakeInput();
-  if (tty) fds[nfds++] = pollfd{in_, POLLIN, 0};
   // The size notice may be up with no SIGWINCH to come: look again at
   // least once a second.
   if (TooSmall()) {
     int64_t second = MonotonicNow() + 1000000000;
     if (deadline < 0 || second < deadline) deadline = second;
   }
-  timespec timeout{};
-  timespec* t = nullptr;
-  if (deadline >= 0) {
-    int64_t left = deadline - MonotonicNow();
-    if (left < 0) left = 0;
-    timeout.tv_sec = static_cast<time_t>(left / 1000000000);
-    timeout.tv_nsec = static_cast<long>(left % 1000000000);
-    t = &timeout;
-  }
-  int r = ppoll(fds, static_cast<nfds_t>(nfds), t, nullptr);
+  uint8_t bytes[ReadChunk];
+  long n = WaitAndRead(in_, CanTakeInput(), deadline, bytes, sizeof bytes);
   // Before the keys are taken: one typed after the terminal grew counts.
   if (TooSmall()) RecheckSize();
-  if (r <= 0 || !tty || fds[1].revents == 0) return;
-  if (fds[1].revents & POLLNVAL) {
-    NoteInputEnded();
-    return;
-  }
-  uint8_t bytes[ReadChunk];
-  ssize_t n = read(in_, bytes, sizeof bytes);
-  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+  if (n == ReadEnded) {
     NoteInputEnded();
   } else if (n > 0) {
     TakeInput(bytes, static_cast<size_t>(n));
@@ -366,36 +285,9 @@ void TerminalBackend::WaitForInput(int64_t deadline) {
 }
 
 void TerminalBackend::WriteOutput(const char* bytes, size_t length) {
-  while (length > 0 && !OutputLost()) {
-    ssize_t n = write(out_, bytes, length);
-    if (n > 0) {
-      bytes += n;
-      length -= static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR && SigBreak == 0) continue;  // a resize, say
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Wait until the terminal takes more. One that takes nothing for a
-      // second while the run is being ended is given up, so that the end
-      // cannot hang on it.
-      pollfd p{out_, POLLOUT, 0};
-      int r = poll(&p, 1, 1000);
-      if (r > 0 && (p.revents & POLLOUT) != 0) continue;
-      if (r == 0 && SigBreak == 0) continue;
-      if (r < 0 && errno == EINTR) continue;
-    }
-    NoteOutputLost();  // the terminal is gone (EIO after a hang-up) or stuck
-  }
+  if (!OutputLost() && !WriteAll(out_, bytes, length)) NoteOutputLost();
 }
 
-bool TerminalBackend::InputPending() {
-  int unread = 0;
-  return ioctl(in_, FIONREAD, &unread) == 0 && unread > 0;
-}
+bool TerminalBackend::OutputBackedUp() { return OutputQueued(out_); }
 
-bool TerminalBackend::OutputBackedUp() {
-  int queued = 0;
-  if (ioctl(out_, TIOCOUTQ, &queued) == 0 && queued > 0) return true;
-  pollfd p{out_, POLLOUT, 0};
-  return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) == 0;
-}
+bool TerminalBackend::InputPending() { return InputWaiting(in_); }

@@ -1,0 +1,47 @@
+#pragma once
+// What every backend on file descriptors shares (the terminal's, the
+// socket's): the signals that only leave a note, a pipe that wakes the waits
+// when one arrives, a wait that reads what comes in, and a write that waits
+// for the other end to take everything.
+//
+// Every signal whose default action ends the process without a fault
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, the real-time
+// signals, ...) is Ctrl-Break, unless the program was started with it
+// ignored; SIGWINCH, SIGTSTP and SIGCONT are noted for the terminal. SIGPIPE
+// is ignored: a write to a terminal or connection that is gone fails
+// instead. One set of notes per process.
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+
+extern volatile sig_atomic_t SigBreak;
+extern volatile sig_atomic_t SigWinch;
+extern volatile sig_atomic_t SigTstp;
+extern volatile sig_atomic_t SigCont;
+
+// Makes the wake pipe, clears the notes and installs the handlers; false
+// (errno set) when the pipe cannot be made. SignalNotesStop gives the
+// handlers back.
+bool SignalNotesStart();
+void SignalNotesStop();
+// Takes the wake-ups out of the pipe (the notes stay).
+void DrainWakePipe();
+
+// What WaitAndRead found.
+constexpr long ReadNothing = 0;    // the deadline passed or a signal woke it
+constexpr long ReadEnded = -1;  // end of input, or the descriptor is gone
+// Sleeps until a signal arrives, the deadline passes (monotonic ns, -1:
+// none) or, when read_input, in_fd has input; then reads at most cap bytes
+// into bytes. Returns their number, or one of the two above.
+long WaitAndRead(int in_fd, bool read_input, int64_t deadline, uint8_t* bytes, size_t cap);
+
+// Writes all of it to out_fd, waiting while the other end takes it slowly.
+// False when the other end is gone (EIO, EPIPE, a reset) or took nothing for
+// a second while the run is being ended.
+bool WriteAll(int out_fd, const char* bytes, size_t length);
+
+// The other end has not yet taken what was written before.
+bool OutputQueued(int out_fd);
+
+// Bytes wait unread on in_fd.
+bool InputWaiting(int in_fd);

@@ -1,0 +1,173 @@
+#include "console/telnet/telnet.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+
+#include "console/posix/posixio.h"
+
+// The session: the opening offers go out, the client's answers are awaited
+// for at most NegotiationMilliseconds (keys typed meanwhile are kept), then
+// the character set is chosen and the shared core starts with the size the
+// client gave (80x25 when it gave none). Afterwards every read goes through
+// the protocol filter: answers go back at once, data bytes to the key
+// decoder, a new window size to SetSize. Output is escaped (255 doubled) in
+// pieces and written whole.
+
+namespace {
+
+// What one read can bring, and the keys typed before the session starts.
+constexpr size_t EarlyKeys = 4096;
+uint8_t EarlyData[EarlyKeys];
+
+// Output escaped for the client, a piece at a time.
+constexpr size_t EscapePiece = 4096;
+char Escaped[2 * EscapePiece + 1];
+
+}  // namespace
+
+TelnetBackend::~TelnetBackend() { Finish(); }
+
+bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, char* message, size_t message_size) {
+  if (started_) return true;
+  if (fcntl(in_fd, F_GETFD) < 0 || fcntl(out_fd, F_GETFD) < 0) {
+    std::snprintf(message, message_size, "no connection on descriptor %d: %s", fcntl(in_fd, F_GETFD) < 0 ? in_fd : out_fd,
+                  std::strerror(errno));
+    return false;
+  }
+  if (!SignalNotesStart()) {
+    std::snprintf(message, message_size, "cannot make a pipe: %s", std::strerror(errno));
+    return false;
+  }
+  in_ = in_fd;
+  out_ = out_fd;
+  started_ = true;
+  core_running_ = false;
+  idle_timed_out_ = false;
+  idle_ns_ = int64_t{options.idle_seconds} * 1000000000;
+  TelnetReset(telnet_);
+
+  // The opening offers, and the answers to them.
+  VtOptions vt;
+  ResetCore(vt);  // no output is lost yet
+  uint8_t opening[TelnetOpeningBytes];
+  WriteRaw(opening, static_cast<size_t>(TelnetOpening(telnet_, opening)));
+  size_t early = 0;
+  bool ended = OutputLost();
+  int64_t until = MonotonicNow() + int64_t{NegotiationMilliseconds} * 1000000;
+  while (!ended && !TelnetSettled(telnet_) && SigBreak == 0 && MonotonicNow() < until) {
+    uint8_t bytes[ReadChunk];
+    uint8_t data[ReadChunk];
+    long n = WaitAndRead(in_, true, until, bytes, sizeof bytes);
+    DrainWakePipe();
+    if (n == ReadEnded) ended = true;
+    if (n <= 0) continue;
+    size_t d = Filter(bytes, static_cast<size_t>(n), data);
+    size_t keep = d < EarlyKeys - early ? d : EarlyKeys - early;
+    std::memcpy(EarlyData + early, data, keep);
+    early += keep;
+    ended = OutputLost();
+  }
+
+  switch (options.charset) {
+    case TelnetCharset::Cp437: cp437_ = true; break;
+    case TelnetCharset::Utf8: cp437_ = false; break;
+    case TelnetCharset::FromTerminalType: cp437_ = TelnetTypeIsCp437(telnet_.terminal_type); break;
+  }
+  vt.cp437 = cp437_;
+  // Every BBS terminal in use, and the terminals telnet clients run in,
+  // understand 24-bit SGR.
+  vt.truecolor = true;
+  bool lost = OutputLost();
+  ResetCore(vt);
+  if (lost) NoteOutputLost();
+  SetEscDelay(options.esc_delay_ms);
+  core_running_ = true;
+  telnet_.size_new = false;
+  SetSize(telnet_.columns > 0 ? telnet_.columns : DefaultColumns, telnet_.rows > 0 ? telnet_.rows : DefaultRows);
+  last_input_ = MonotonicNow();
+  if (ended) NoteInputEnded();
+  TakeInput(EarlyData, early);
+  return true;
+}
+
+void TelnetBackend::Finish() {
+  if (!started_) return;
+  DrainWakePipe();
+  if (!OutputLost()) {
+    Render(true);  // the last screen, with the cursor where the virtual one is
+    WriteOutput(VtRestoreSequence, sizeof VtRestoreSequence - 1);
+  }
+  SignalNotesStop();
+  started_ = false;
+  core_running_ = false;
+}
+
+bool TelnetBackend::BreakPending() { return VtBackend::BreakPending() || SigBreak != 0; }
+
+size_t TelnetBackend::Filter(const uint8_t* bytes, size_t length, uint8_t* data) {
+  uint8_t answers[ReadChunk * TelnetMaxReply];
+  size_t answered = 0;
+  size_t n = 0;
+  for (size_t i = 0; i < length; ++i) {
+    uint8_t reply[TelnetMaxReply];
+    int reply_length = 0;
+    int d = TelnetTakeByte(telnet_, bytes[i], reply, &reply_length);
+    if (answered + static_cast<size_t>(reply_length) <= sizeof answers) {
+      std::memcpy(answers + answered, reply, static_cast<size_t>(reply_length));
+      answered += static_cast<size_t>(reply_length);
+    }
+    if (d >= 0) data[n++] = static_cast<uint8_t>(d);
+  }
+  WriteRaw(answers, answered);
+  if (core_running_ && telnet_.size_new) {
+    telnet_.size_new = false;
+    SetSize(telnet_.columns > 0 ? telnet_.columns : DefaultColumns, telnet_.rows > 0 ? telnet_.rows : DefaultRows);
+  }
+  return n;
+}
+
+void TelnetBackend::HandleEvents() {
+  DrainWakePipe();
+  if (SigBreak) NoteBreak();
+}
+
+void TelnetBackend::WaitForInput(int64_t deadline) {
+  int64_t idle_end = idle_ns_ > 0 ? last_input_ + idle_ns_ : -1;
+  if (idle_end >= 0 && (deadline < 0 || idle_end < deadline)) deadline = idle_end;
+  uint8_t bytes[ReadChunk];
+  long n = WaitAndRead(in_, CanTakeInput(), deadline, bytes, sizeof bytes);
+  if (n == ReadEnded) {
+    NoteInputEnded();
+  } else if (n > 0) {
+    uint8_t data[ReadChunk];
+    size_t d = Filter(bytes, static_cast<size_t>(n), data);
+    if (d > 0) {
+      last_input_ = MonotonicNow();
+      TakeInput(data, d);
+    }
+  }
+  if (idle_end >= 0 && MonotonicNow() >= last_input_ + idle_ns_ && !InputEnded()) {
+    idle_timed_out_ = true;
+    NoteInputEnded();
+  }
+}
+
+void TelnetBackend::WriteRaw(const uint8_t* bytes, size_t length) {
+  if (length > 0 && !OutputLost() && !WriteAll(out_, reinterpret_cast<const char*>(bytes), length)) NoteOutputLost();
+}
+
+void TelnetBackend::WriteOutput(const char* bytes, size_t length) {
+  while (length > 0 && !OutputLost()) {
+    size_t piece = length < EscapePiece ? length : EscapePiece;
+    size_t n = TelnetEscapeOutput(telnet_, bytes, piece, Escaped);
+    if (!WriteAll(out_, Escaped, n)) NoteOutputLost();
+    bytes += piece;
+    length -= piece;
+  }
+}
+
+bool TelnetBackend::OutputBackedUp() { return OutputQueued(out_); }
+
+bool TelnetBackend::InputPending() { return InputWaiting(in_); }

@@ -1,0 +1,82 @@
+#pragma once
+// The console over a telnet connection: a caller's BBS terminal (or any
+// telnet client) at the other end of a connected socket. The same screens,
+// fades and keys as on a local terminal (the shared VtBackend core), with
+// the telnet protocol between (console/telnet/telnetproto.h): the client is
+// asked for its window size and terminal type, and the type chooses the
+// character set. Ends like Ctrl-Break when the caller hangs up, the
+// connection breaks, or the caller types nothing for the idle time.
+#include <cstddef>
+#include <cstdint>
+
+#include "console/telnet/telnetproto.h"
+#include "console/vt/vtbackend.h"
+
+// Over a network a key's sequence can be split across packets: a lone ESC
+// waits longer than on a local terminal (ESCDELAY still overrides it).
+constexpr int NetworkEscDelayMilliseconds = 150;
+// How long the start waits at most for the client's answers to the
+// negotiation (a client that speaks no telnet answers nothing).
+constexpr int NegotiationMilliseconds = 1000;
+// The size when the client does not say.
+constexpr int DefaultColumns = 80, DefaultRows = 25;
+
+enum class TelnetCharset { FromTerminalType, Cp437, Utf8 };
+
+struct TelnetOptions {
+  TelnetCharset charset = TelnetCharset::FromTerminalType;
+  int idle_seconds = 300;  // 0: no limit
+  int esc_delay_ms = NetworkEscDelayMilliseconds;
+};
+
+class TelnetBackend : public VtBackend {
+ public:
+  TelnetBackend() = default;
+  ~TelnetBackend() override;
+  TelnetBackend(const TelnetBackend&) = delete;
+  TelnetBackend& operator=(const TelnetBackend&) = delete;
+
+  // Takes the connection on in_fd and out_fd (one socket, or its two
+  // halves): installs the signal notes, negotiates, and chooses the
+  // character set. Draws nothing yet. False with a one-line reason in
+  // message when it cannot start.
+  bool Start(int in_fd, int out_fd, const TelnetOptions& options, char* message, size_t message_size);
+
+  // Shows the screen as it stands, resets the attributes and shows the
+  // cursor, and gives back the signal handlers. The connection stays open:
+  // closing it is the caller's. Safe to call more than once.
+  void Finish();
+
+  bool BreakPending() override;
+
+  // What the client said it is ("" when it did not), and the character set
+  // chosen.
+  const char* TerminalType() const { return telnet_.terminal_type; }
+  bool Cp437() const { return cp437_; }
+  // The session ended because the caller typed nothing for the idle time.
+  bool IdleTimedOut() const { return idle_timed_out_; }
+
+ protected:
+  void HandleEvents() override;
+  void WaitForInput(int64_t deadline) override;
+  void WriteOutput(const char* bytes, size_t length) override;
+  bool OutputBackedUp() override;
+  bool InputPending() override;
+
+ private:
+  // Runs what the client sent through the protocol: answers go back at
+  // once, data bytes into data (returns their number), a new size to
+  // SetSize when the core is running.
+  size_t Filter(const uint8_t* bytes, size_t length, uint8_t* data);
+  void WriteRaw(const uint8_t* bytes, size_t length);
+
+  bool started_ = false;
+  bool core_running_ = false;
+  bool cp437_ = true;
+  bool idle_timed_out_ = false;
+  int in_ = -1;
+  int out_ = -1;
+  int64_t idle_ns_ = 0;
+  int64_t last_input_ = 0;
+  TelnetState telnet_{};
+};

@@ -12,8 +12,9 @@
 // a CR not followed by LF goes out as CR NUL.
 //
 // Negotiation follows the Q method (each side of each option is NO, YES or
-// waiting for an answer to our own request), so it never loops: a request
-// is answered only when it changes the option's state.
+// waiting for an answer to our own request), so it never loops: an
+// agreement is answered only when it changes the option's state, and the
+// answer to our own request is not answered again.
 #include <cstddef>
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -230,6 +231,17 @@ int main(int argc, char** argv) {
   }
   Door32 door{DoorComm::Local, -1};
   if (c.door32 != nullptr && !ReadDoor32(c.door32, door)) return 1;
+  bool local = !c.telnet && door.comm == DoorComm::Local;
+  // What cannot start says so before a session directory is made.
+  if (local && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
+    std::fputs("durgapp: standard input and output must be a terminal\n", stderr);
+    return 1;
+  }
+  if (door.comm == DoorComm::Telnet && fcntl(door.handle, F_GETFD) < 0) {
+    std::fprintf(stderr, "durgapp: %s: no connection on descriptor %d: %s\n", c.door32, door.handle,
+                 std::strerror(errno));
+    return 1;
+  }
   if (c.dir != nullptr) {
     char why[160];
     if (!EnterSessionDirectory(c.dir, why, sizeof why)) {
@@ -238,7 +250,7 @@ int main(int argc, char** argv) {
     }
   }
   if (c.telnet) return RunOnTelnet(STDIN_FILENO, STDOUT_FILENO, c);
-  if (c.door32 == nullptr || door.comm == DoorComm::Local) return RunOnTerminal();
+  if (local) return RunOnTerminal();
   // The connection goes back to the board open: only our descriptor closes.
   int status = RunOnTelnet(door.handle, door.handle, c);
   close(door.handle);

@@ -17,3 +17,12 @@ function(durg_e2e_tests target source)
 endfunction()
 durg_e2e_tests(durgapp_e2e e2e_tmux.cpp)
 durg_e2e_tests(durgapp_e2e_faults e2e_faults.cpp)
+# e2e_telnet: durgapp --telnet behind systemd-socket-activate on 127.0.0.1
+# (a test client, Debian's telnet and plink in tmux, fifty callers at once,
+# hang-ups, the idle time, random bytes) and durgapp --door32.
+find_program(DURGAPP_SOCKET_ACTIVATE systemd-socket-activate)
+if(DURGAPP_SOCKET_ACTIVATE)
+  durg_e2e_tests(durgapp_e2e_telnet e2e_telnet.cpp)
+else()
+  durg_test_dependency_missing("telnet end-to-end tests skipped: systemd-socket-activate not found (Debian: systemd)")
+endif()

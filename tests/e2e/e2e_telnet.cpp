@@ -1,0 +1,704 @@
+// End to end over telnet: durgapp --telnet behind systemd-socket-activate
+// (the inetd convention) on 127.0.0.1, reached by a small telnet client of
+// the test's own, by Debian's telnet and PuTTY's plink in tmux panes, and
+// by fifty callers at once; and durgapp --door32 on a connection the test
+// accepted itself, as a board hands it over. Every wait is bounded; every
+// process started is stopped and every directory removed.
+#include "tmux_pane.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <fstream>
+#include <random>
+
+namespace {
+
+constexpr char IAC = '\xFF', SB = '\xFA', SE = '\xF0', WILL = '\xFB', WONT = '\xFC', DO = '\xFD', DONT = '\xFE';
+constexpr char TTYPE = 24, NAWS = 31;
+
+const std::string Stamp = "\r\ncompleted at [0-9]{2}:[0-9]{2}:[0-9]{2} on [0-9]{1,2}/[0-9]{1,2}/[0-9]{4}\r\n";
+
+// A port on 127.0.0.1 that was free a moment ago.
+int FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+int Connect(int port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return s;
+}
+
+// systemd-socket-activate --inetd on a port of 127.0.0.1, running
+// durgapp --telnet --dir spool for every connection, in a fresh directory.
+class Server {
+ public:
+  explicit Server(const std::vector<std::string>& options = {}) {
+    char dir[] = "/tmp/durgapp-telnet-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return;
+    dir_ = dir;
+    std::filesystem::create_directory(Spool());
+    for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
+      port_ = FreePort();
+      pid_t pid = fork();
+      if (pid == 0) {
+        setpgid(0, 0);
+        if (chdir(dir_.c_str()) != 0) _exit(127);
+        int in = open("/dev/null", O_RDONLY);
+        int log = open("server.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(in, 0);
+        dup2(log, 1);
+        dup2(log, 2);
+        std::vector<std::string> argv = {"systemd-socket-activate", "--inetd", "-a",
+                                         "-l", "127.0.0.1:" + std::to_string(port_), "--",
+                                         DURGAPP_BINARY, "--telnet", "--dir", Spool()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+      }
+      // Listening once the log says so.
+      for (int i = 0; i < 200; ++i) {
+        if (ReadFile(dir_ + "/server.log").find("Listening on") != std::string::npos) {
+          pid_ = pid;
+          break;
+        }
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) break;  // the port was taken after all
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (pid_ < 0) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+    EXPECT_GT(pid_, 0) << ReadFile(dir_ + "/server.log");
+  }
+  ~Server() {
+    if (pid_ > 0) {
+      kill(-pid_, SIGTERM);
+      for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  int port() const { return port_; }
+  std::string Dir() const { return dir_; }
+  std::string Spool() const { return dir_ + "/spool"; }
+
+  // The exit statuses of the sessions that ended, in order.
+  std::vector<int> Statuses() {
+    std::vector<int> s;
+    std::string log = ReadFile(dir_ + "/server.log");
+    std::regex died("died with code ([0-9]+)");
+    for (auto i = std::sregex_iterator(log.begin(), log.end(), died); i != std::sregex_iterator(); ++i) {
+      s.push_back(std::stoi((*i)[1]));
+    }
+    return s;
+  }
+  // Waits until n sessions have ended; their statuses.
+  std::vector<int> WaitStatuses(size_t n) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(WaitSeconds);
+    while (Statuses().size() < n && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return Statuses();
+  }
+  // The session directories in the spool, sorted, each with its files.
+  std::map<std::string, std::vector<std::string>> Sessions() {
+    std::map<std::string, std::vector<std::string>> m;
+    for (const auto& d : std::filesystem::directory_iterator(Spool())) {
+      std::vector<std::string>& files = m[d.path().filename().string()];
+      if (!d.is_directory()) continue;
+      for (const auto& f : std::filesystem::directory_iterator(d.path())) files.push_back(f.path().filename().string());
+      std::sort(files.begin(), files.end());
+    }
+    return m;
+  }
+  // The one application file of the one session that wrote one.
+  std::string OnlyFile(const std::string& name) {
+    auto sessions = Sessions();
+    EXPECT_EQ(sessions.size(), 1u);
+    if (sessions.empty()) return "";
+    return ReadFile(Spool() + "/" + sessions.begin()->first + "/" + name);
+  }
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// A telnet client of the test's own: answers the server's requests as a
+// BBS terminal does (its type, its window size, yes to binary, echo and
+// suppress-go-ahead), keeps the data it receives, and types key scripts.
+class Client {
+ public:
+  explicit Client(int fd, std::string type = "ANSI", int columns = 80, int rows = 25, bool speaks_telnet = true)
+      : fd_(fd), type_(std::move(type)), columns_(columns), rows_(rows), telnet_(speaks_telnet) {}
+  ~Client() { Close(); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  void Send(const std::string& bytes) {
+    size_t done = 0;
+    while (fd_ >= 0 && done < bytes.size()) {
+      ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+      Pump(0);
+    }
+  }
+  // The keys of a script as a client sends them: Enter as a bare CR (binary
+  // mode), arrows as CSI sequences, 255 doubled.
+  void Type(const std::string& script, const std::string& enter = "\r") {
+    std::string bytes;
+    for (size_t i = 0; i < script.size(); ++i) {
+      if (script[i] != '{') {
+        bytes += script[i];
+        if (script[i] == IAC) bytes += IAC;
+        continue;
+      }
+      size_t close = script.find('}', i);
+      std::string name = script.substr(i + 1, close - i - 1);
+      i = close;
+      if (name == "Enter") bytes += enter;
+      else if (name == "Down") bytes += "\x1b[B";
+      else if (name == "Up") bytes += "\x1b[A";
+      else if (name == "Bs") bytes += "\x08";
+      else if (name == "Esc") bytes += "\x1b";
+      else ADD_FAILURE() << "no key for {" << name << "}";
+    }
+    Send(bytes);
+  }
+  // Reads what has come within ms; false once the server closed.
+  bool Pump(int ms) {
+    if (fd_ < 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return true;
+    char buf[65536];
+    ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+      ended_ = true;
+      return false;
+    }
+    for (ssize_t i = 0; i < n; ++i) TakeByte(buf[i]);
+    return true;
+  }
+  // Waits until the text from now on holds the needle. The text is the data
+  // without its control sequences (a label's letters each have a colour).
+  bool WaitFor(const std::string& needle) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(WaitSeconds);
+    for (;;) {
+      size_t at = text_.find(needle, mark_);
+      if (at != std::string::npos) {
+        mark_ = at + needle.size();
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= until) return false;
+      if (!Pump(50) && text_.find(needle, mark_) == std::string::npos) return false;
+    }
+  }
+  // Waits until the server closes the connection.
+  bool WaitEnd() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(WaitSeconds);
+    while (!ended_ && std::chrono::steady_clock::now() < until) Pump(50);
+    return ended_;
+  }
+  const std::string& Data() const { return data_; }
+  const std::string& Commands() const { return commands_; }
+  bool LoneIacSeen() const { return lone_iac_; }
+
+ private:
+  void Answer(std::initializer_list<char> b) {
+    std::string s(b.begin(), b.end());
+    if (send(fd_, s.data(), s.size(), MSG_NOSIGNAL) < 0) ended_ = true;
+  }
+  void TakeData(char c) {
+    data_ += c;
+    if (c == '\x1b') {
+      in_csi_ = true;
+    } else if (in_csi_) {
+      in_csi_ = c == '[' || (c >= 0x20 && c <= 0x3F);
+    } else {
+      text_ += c;
+    }
+  }
+  void TakeByte(char c) {
+    switch (state_) {
+      case 0:
+        if (c == IAC) state_ = 1;
+        else TakeData(c);
+        return;
+      case 1:
+        commands_ += IAC;
+        commands_ += c;
+        if (c == IAC) {
+          TakeData(c);
+          commands_.resize(commands_.size() - 2);
+          state_ = 0;
+        } else if (c == WILL || c == WONT || c == DO || c == DONT) {
+          verb_ = c;
+          state_ = 2;
+        } else if (c == SB) {
+          sub_.clear();
+          state_ = 3;
+        } else {
+          lone_iac_ = lone_iac_ || (static_cast<uint8_t>(c) < 240);  // IAC before a byte that is no command
+          state_ = 0;
+        }
+        return;
+      case 2:
+        commands_ += c;
+        state_ = 0;
+        if (!telnet_) return;
+        if (verb_ == DO && c == TTYPE) Answer({IAC, WILL, TTYPE});
+        if (verb_ == DO && c == NAWS) {
+          Answer({IAC, WILL, NAWS});
+          Answer({IAC, SB, NAWS, static_cast<char>(columns_ >> 8), static_cast<char>(columns_ & 255),
+                  static_cast<char>(rows_ >> 8), static_cast<char>(rows_ & 255), IAC, SE});
+        }
+        if (verb_ == DO && c == 0) Answer({IAC, WILL, 0});
+        if (verb_ == WILL && (c == 0 || c == 1 || c == 3)) Answer({IAC, DO, c});
+        return;
+      case 3:
+        if (c == IAC) state_ = 4;
+        else sub_ += c;
+        return;
+      case 4:
+        state_ = c == IAC ? 3 : 0;
+        if (c == IAC) sub_ += c;
+        if (c == SE && telnet_ && sub_ == std::string{TTYPE, 1}) {
+          std::string is = {IAC, SB, TTYPE, 0};
+          is += type_;
+          is += IAC;
+          is += SE;
+          send(fd_, is.data(), is.size(), MSG_NOSIGNAL);
+        }
+        return;
+    }
+  }
+
+  int fd_;
+  std::string type_;
+  int columns_, rows_;
+  bool telnet_;
+  int state_ = 0;
+  char verb_ = 0;
+  std::string sub_, data_, text_, commands_;
+  bool in_csi_ = false;
+  size_t mark_ = 0;
+  bool ended_ = false;
+  bool lone_iac_ = false;
+};
+
+std::string CourierFile() { return example::Header + example::CourierSection; }
+
+// A whole Courier application through one client; the file it wrote.
+void TypeCourierRun(Client& c, const std::string& enter = "\r") {
+  ASSERT_TRUE(c.WaitFor("durgmoor"));  // the intro logo
+  c.Type("x");
+  ASSERT_TRUE(c.WaitFor("Real Name"));
+  c.Type(example::MainFormKeys + "{Down}{Down}{Down} ", enter);
+  ASSERT_TRUE(c.WaitFor("Modem"));  // the Courier form
+  c.Type(example::CourierKeys, enter);
+  ASSERT_TRUE(c.WaitEnd());
+}
+
+TEST(TelnetEndToEnd, ACourierRunFromATelnetClientWritesItsFileInASessionDirectory) {
+  Server server;
+  ASSERT_TRUE(server.started());
+  Client c(Connect(server.port()));
+  ASSERT_TRUE(c.connected());
+  TypeCourierRun(c);
+  ASSERT_EQ(server.WaitStatuses(1), std::vector<int>{0}) << ReadFile(server.Dir() + "/server.log");
+
+  // The opening: echo and suppress-go-ahead offered, binary both ways, the
+  // size and the type asked for; and never a 255 that is not a command.
+  for (std::string want : {std::string{IAC, WILL, 1}, std::string{IAC, WILL, 3}, std::string{IAC, WILL, 0},
+                           std::string{IAC, DO, 0}, std::string{IAC, DO, NAWS}, std::string{IAC, DO, TTYPE}}) {
+    EXPECT_NE(c.Commands().find(want), std::string::npos);
+  }
+  EXPECT_FALSE(c.LoneIacSeen());
+  // ANSI is a BBS terminal: the screen comes as CP437 (full blocks as 219).
+  EXPECT_NE(c.Data().find('\xDB'), std::string::npos);
+  EXPECT_EQ(c.Data().find("\xE2\x96\x88"), std::string::npos);
+
+  auto sessions = server.Sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions.begin()->second, std::vector<std::string>{"durgcour.app"});
+  EXPECT_TRUE(std::regex_match(sessions.begin()->first, std::regex("[0-9]{8}-[0-9]{6}-[0-9]+")))
+      << sessions.begin()->first;
+  struct stat st {};
+  ASSERT_EQ(stat((server.Spool() + "/" + sessions.begin()->first).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::string file = server.OnlyFile("durgcour.app");
+  ASSERT_GE(file.size(), CourierFile().size());
+  EXPECT_EQ(file.substr(0, CourierFile().size()), CourierFile());
+  EXPECT_TRUE(std::regex_match(file.substr(CourierFile().size()), std::regex(Stamp))) << file;
+}
+
+TEST(TelnetEndToEnd, EnterAsCrNulOrCrLfTooAndTheCharacterSetFromTheTerminalType) {
+  struct {
+    const char* type;
+    std::string enter;
+    bool cp437;
+  } cases[] = {{"XTERM", "\r\n", false}, {"syncterm", std::string("\r\0", 2), true}};
+  for (const auto& k : cases) {
+    Server server;
+    ASSERT_TRUE(server.started());
+    Client c(Connect(server.port()), k.type);
+    TypeCourierRun(c, k.enter);
+    ASSERT_EQ(server.WaitStatuses(1), std::vector<int>{0}) << k.type;
+    EXPECT_EQ(server.OnlyFile("durgcour.app").substr(0, CourierFile().size()), CourierFile()) << k.type;
+    EXPECT_EQ(c.Data().find("\xE2\x96\x88") == std::string::npos, k.cp437) << k.type;
+  }
+}
+
+TEST(TelnetEndToEnd, AClientThatSpeaksNoTelnetGetsCp437At80x25AndTheForcedCharsetWins) {
+  {
+    Server server;
+    ASSERT_TRUE(server.started());
+    Client c(Connect(server.port()), "", 80, 25, false);
+    ASSERT_TRUE(c.WaitFor("durgmoor"));
+    EXPECT_NE(c.Data().find('\xDB'), std::string::npos);
+    EXPECT_EQ(c.Data().find("larger"), std::string::npos);  // no size notice: 80x25 taken
+    c.Close();
+    EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{255});
+  }
+  {
+    Server server({"--charset=utf8"});
+    ASSERT_TRUE(server.started());
+    Client c(Connect(server.port()), "ANSI");
+    ASSERT_TRUE(c.WaitFor("\xE2\x96\x88"));
+    c.Close();
+    EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{255});
+  }
+}
+
+TEST(TelnetEndToEnd, AWindowTooSmallShowsTheNoticeUntilItGrows) {
+  Server server;
+  ASSERT_TRUE(server.started());
+  Client c(Connect(server.port()), "ANSI", 80, 24);
+  ASSERT_TRUE(c.WaitFor("80x24"));
+  c.Type("abc");  // not taken while the notice is up
+  c.Send({IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE});
+  ASSERT_TRUE(c.WaitFor("durgmoor"));
+  c.Close();
+  EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{255});
+}
+
+TEST(TelnetEndToEnd, AHangUpMidFormEndsWith255AndKeepsTheCompleteSections) {
+  Server server;
+  ASSERT_TRUE(server.started());
+  Client c(Connect(server.port()));
+  ASSERT_TRUE(c.WaitFor("durgmoor"));
+  c.Type("x");
+  ASSERT_TRUE(c.WaitFor("Real Name"));
+  c.Type(example::MainFormKeys + "{Down}{Down}{Down} ");
+  ASSERT_TRUE(c.WaitFor("Modem"));
+  c.Type("14.4k{Enter}55");
+  c.Pump(200);
+  c.Close();
+  EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{255});
+  EXPECT_EQ(server.OnlyFile("durgcour.app"), example::Header);
+}
+
+TEST(TelnetEndToEnd, AnIdleCallerIsLetGoAfterTheIdleTime) {
+  Server server({"--idle-timeout", "2"});
+  ASSERT_TRUE(server.started());
+  Client c(Connect(server.port()));
+  ASSERT_TRUE(c.WaitFor("durgmoor"));
+  c.Type("x");
+  ASSERT_TRUE(c.WaitFor("Real Name"));
+  c.Type("Pat");
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(c.WaitEnd());  // the server closes the connection
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, 1.5);
+  EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{255});
+  auto sessions = server.Sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_TRUE(sessions.begin()->second.empty());  // on the main form: no file
+}
+
+TEST(TelnetEndToEnd, FiftyCallersAtOnceEachWriteTheirOwnFile) {
+  constexpr int Callers = 50;
+  Server server;
+  ASSERT_TRUE(server.started());
+  std::vector<std::thread> threads;
+  std::atomic<int> done{0};
+  for (int i = 0; i < Callers; ++i) {
+    threads.emplace_back([&, i] {
+      Client c(Connect(server.port()));
+      if (!c.connected() || !c.WaitFor("durgmoor")) return;
+      c.Type("x");
+      if (!c.WaitFor("Real Name")) return;
+      c.Type("Caller " + std::to_string(i) + "{Enter}alias" + std::to_string(i) +
+             "{Enter}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down} ");
+      if (!c.WaitFor("Modem")) return;
+      // The Courier form's nine fields, the first one the caller's own.
+      c.Type("s" + std::to_string(i) + "{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}");
+      if (c.WaitEnd()) ++done;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(done.load(), Callers);
+  std::vector<int> statuses = server.WaitStatuses(Callers);
+  EXPECT_EQ(statuses, std::vector<int>(Callers, 0));
+
+  // Fifty directories, one file each, each holding its own caller's answers
+  // and complete to the stamp.
+  auto sessions = server.Sessions();
+  ASSERT_EQ(sessions.size(), static_cast<size_t>(Callers));
+  std::vector<bool> seen(Callers, false);
+  for (const auto& [name, files] : sessions) {
+    ASSERT_EQ(files, std::vector<std::string>{"durgcour.app"}) << name;
+    std::string file = ReadFile(server.Spool() + "/" + name + "/durgcour.app");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(file, m, std::regex("^Applicants real name : Caller ([0-9]+)\r\n"))) << file;
+    int i = std::stoi(m[1]);
+    ASSERT_LT(i, Callers);
+    EXPECT_FALSE(seen[i]) << "two files of caller " << i;
+    seen[i] = true;
+    std::string n = std::to_string(i);
+    EXPECT_NE(file.find("Applicants alias : alias" + n + "\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("Modem speed : s" + n + "\r\n"), std::string::npos) << file;
+    EXPECT_TRUE(std::regex_search(file, std::regex(Stamp + "$"))) << file;
+  }
+}
+
+TEST(TelnetEndToEnd, SixtyFourKilobytesOfRandomBytesThenAHangUp) {
+  Server server;
+  ASSERT_TRUE(server.started());
+  Client c(Connect(server.port()));
+  ASSERT_TRUE(c.WaitFor("durgmoor"));
+  std::mt19937 random(20261222);
+  std::string bytes;
+  while (bytes.size() < 64 * 1024) {
+    uint32_t r = random();
+    // IAC and ESC come often, in and out of commands; Ctrl-C (and IAC IP)
+    // never, so the bytes are read to their end.
+    char b = static_cast<char>(r % 4 == 0 ? IAC : r % 4 == 1 ? '\x1b' : static_cast<char>(r >> 8));
+    if (b == '\x03' || (b == '\xF4' && !bytes.empty() && bytes.back() == IAC)) continue;
+    bytes += b;
+  }
+  c.Send(bytes);
+  c.Pump(500);
+  c.Close();
+  std::vector<int> statuses = server.WaitStatuses(1);
+  ASSERT_EQ(statuses.size(), 1u);
+  // The bytes may well have filled in a whole application (then 0).
+  EXPECT_TRUE(statuses[0] == 255 || statuses[0] == 0) << statuses[0];
+  // Nothing outside the spool's session directory.
+  std::vector<std::string> top;
+  for (const auto& e : std::filesystem::directory_iterator(server.Dir())) top.push_back(e.path().filename().string());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"server.log", "spool"}));
+  auto sessions = server.Sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  for (const std::string& f : sessions.begin()->second) EXPECT_TRUE(std::regex_match(f, std::regex("durg[a-z]+\\.app"))) << f;
+}
+
+// A real telnet client in a tmux pane: the pane runs the client instead of
+// durgapp (given the port), and durgapp's status comes from the server.
+void RealClientRun(const std::function<std::string(int port)>& client_command) {
+  Server server;
+  ASSERT_TRUE(server.started());
+  Pane pane("exec " + client_command(server.port()));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
+  ASSERT_TRUE(PastTheIntro(pane));
+  TypeScript(pane, example::MainFormKeys);
+  pane.Keys({"Down", "Down", "Down", "Space"});
+  ASSERT_TRUE(pane.WaitText("Modem")) << pane.Text();
+  TypeScript(pane, example::CourierKeys);
+  ASSERT_EQ(server.WaitStatuses(1), std::vector<int>{0}) << pane.Text();
+  std::string file = server.OnlyFile("durgcour.app");
+  ASSERT_GE(file.size(), CourierFile().size()) << file;
+  EXPECT_EQ(file.substr(0, CourierFile().size()), CourierFile());
+  EXPECT_TRUE(std::regex_match(file.substr(CourierFile().size()), std::regex(Stamp))) << file;
+  // The closing logo, as a local run leaves it (above the line where the
+  // client says the connection closed).
+  VirtualScreen final_screen;
+  HeadlessScreen("x" + example::MainFormKeys + "{Down}{Down}{Down} " + example::CourierKeys, &final_screen);
+  std::string diff;
+  pane.WaitUntil([&] {
+    diff = Compare(pane.Screen(), final_screen, 1, 19);
+    return diff.empty();
+  });
+  EXPECT_EQ(diff, "") << pane.Text();
+}
+
+bool Installed(const char* program) {
+  return RunProgram({"sh", "-c", std::string("command -v ") + program}).status == 0;
+}
+
+TEST(TelnetRealClients, DebianTelnetCompletesARun) {
+  SKIP_WITHOUT_TMUX();
+  if (!Installed("telnet")) GTEST_SKIP() << "telnet is not installed (Debian: telnet)";
+  RealClientRun([](int port) { return "telnet 127.0.0.1 " + std::to_string(port); });
+}
+
+TEST(TelnetRealClients, PlinkCompletesARun) {
+  SKIP_WITHOUT_TMUX();
+  if (!Installed("plink")) GTEST_SKIP() << "plink is not installed (Debian: putty-tools)";
+  RealClientRun([](int port) { return "plink -telnet -P " + std::to_string(port) + " 127.0.0.1"; });
+}
+
+// A board's side of a door: it accepted the caller's connection itself,
+// writes the drop file with the descriptor and starts the door with it
+// inherited.
+class Board {
+ public:
+  Board() {
+    char dir[] = "/tmp/durgapp-door-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return;
+    dir_ = dir;
+    std::filesystem::create_directory(dir_ + "/spool");
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener, 1);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    caller_ = Connect(ntohs(a.sin_port));
+    node_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+  }
+  ~Board() {
+    if (node_ >= 0) close(node_);
+    if (door_ > 0) {
+      kill(door_, SIGKILL);
+      waitpid(door_, nullptr, 0);
+    }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  // Starts the door with the connection on descriptor 7 and this drop file.
+  void StartDoor(const std::string& drop_file) {
+    std::ofstream(dir_ + "/door32.sys", std::ios::binary) << drop_file;
+    door_ = fork();
+    if (door_ == 0) {
+      int in = open("/dev/null", O_RDONLY);
+      int err = open((dir_ + "/door.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(in, 0);
+      dup2(err, 1);
+      dup2(err, 2);
+      dup2(node_, 7);  // without close-on-exec: inherited
+      execl(DURGAPP_BINARY, DURGAPP_BINARY, "--door32", (dir_ + "/door32.sys").c_str(), "--dir",
+            (dir_ + "/spool").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  int WaitDoor() {
+    int status = 0;
+    for (int i = 0; i < WaitSeconds * 20; ++i) {
+      if (waitpid(door_, &status, WNOHANG) == door_) {
+        door_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1000;
+  }
+  std::string Err() { return ReadFile(dir_ + "/door.err"); }
+  std::string Spool() { return dir_ + "/spool"; }
+  int caller() { return caller_; }
+  int node() { return node_; }
+
+ private:
+  std::string dir_;
+  int caller_ = -1;
+  int node_ = -1;
+  pid_t door_ = -1;
+};
+
+TEST(Door32EndToEnd, ATelnetDoorRunsOnTheInheritedConnectionAndGivesItBackOpen) {
+  Board board;
+  board.StartDoor("2\n7\n38400\nSomeBoard 1.0\n12\nPat Sample\nNightjar\n20\n59\n1\n3\n");
+  Client c(board.caller());
+  ASSERT_TRUE(c.WaitFor("durgmoor")) << board.Err();
+  c.Type(example::AnnKeys);
+  EXPECT_EQ(board.WaitDoor(), 0) << board.Err();
+  EXPECT_EQ(board.Err(), "");
+  // The drop file's names did not fill in the form: Ann's file as she typed it.
+  std::vector<std::string> dirs;
+  for (const auto& d : std::filesystem::directory_iterator(board.Spool())) dirs.push_back(d.path().string());
+  ASSERT_EQ(dirs.size(), 1u);
+  std::string file = ReadFile(dirs[0] + "/" + example::AnnFile);
+  EXPECT_EQ(file.substr(0, example::AnnHeader.size()), example::AnnHeader);
+  // The connection is the board's again, open both ways.
+  ASSERT_TRUE(c.Pump(200));
+  ASSERT_EQ(write(board.node(), "back at the board", 17), 17);
+  ASSERT_TRUE(c.WaitFor("back at the board"));
+  ASSERT_EQ(send(board.caller(), "k", 1, MSG_NOSIGNAL), 1);
+  char k = 0;
+  pollfd p{board.node(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  ASSERT_EQ(read(board.node(), &k, 1), 1);
+  EXPECT_EQ(k, 'k');
+}
+
+TEST(Door32EndToEnd, DropFilesItCannotUseEndWithOneLineAndStatusOne) {
+  struct {
+    const char* what;
+    std::string drop_file;
+    const char* says;
+  } cases[] = {
+      {"serial", "1\n7\n38400\n", "comm type 1"},
+      {"malformed", "telnet\n7\n", "DOOR32.SYS"},
+      {"a handle that is not open", "2\n99\n", "descriptor 99"},
+      {"local, without a terminal", "0\n0\n", "must be a terminal"},
+  };
+  for (const auto& k : cases) {
+    Board board;
+    board.StartDoor(k.drop_file);
+    EXPECT_EQ(board.WaitDoor(), 1) << k.what;
+    std::string err = board.Err();
+    EXPECT_NE(err.find(k.says), std::string::npos) << k.what << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << k.what << ": " << err;
+  }
+}
+
+}  // namespace

@@ -137,12 +137,14 @@ def dialog_session(dialog, workdir, name, pace, problems):
         run.kill()
 
 
-def durgapp_session(durgapp, workdir, name, pace, problems):
+def durgapp_session(durgapp, workdir, name, pace, problems, argv=None, app_file=None):
     """Any key at the intro; the main form filled (Enter and Down alternating,
     then Up and Down through it all); Enter onto the role lines, the highlight
     down to the last role and back up to Courier; Space; the Courier form
-    filled with Enter through it to the end; the closing logo."""
-    run = make_run([durgapp], workdir, name).start()
+    filled with Enter through it to the end; the closing logo. argv: what the
+    pty runs instead of durgapp itself (a telnet client); app_file: where
+    the application file is to be found, given the run."""
+    run = make_run(argv or [durgapp], workdir, name).start()
     try:
         run.settle(pace.phase_quiet, pace.phase_max)
         if not run.alive() or run.t_eof is not None:
@@ -176,7 +178,7 @@ def durgapp_session(durgapp, workdir, name, pace, problems):
         run.close_key(run.keys[-1])
         if status != 0:
             problems.append("durgapp: exit status %s (%s)" % (status, stderr_of(run)))
-        if not os.path.exists(os.path.join(run.cwd, "durgcour.app")):
+        if not os.path.exists(app_file(run) if app_file else os.path.join(run.cwd, "durgcour.app")):
             problems.append("durgapp: the Courier session wrote no durgcour.app")
         return run
     finally:

@@ -1,7 +1,9 @@
 # Installing durgapp and packing it as a Debian package.
 #
 #   cmake --install BUILD [--prefix DIR]   bin/durgapp, share/man/man1/durgapp.1.gz,
-#                                          share/doc/durgapp/{copyright,changelog.gz}
+#                                          share/doc/durgapp/{copyright,changelog.gz},
+#                                          share/doc/durgapp/examples/durgapp.xinetd,
+#                                          lib/systemd/system/durgapp{.socket,@.service}
 #   cpack -G DEB --config BUILD/CPackConfig.cmake
 #
 # The man page and the changelog are installed compressed (gzip -9n), as
@@ -29,6 +31,10 @@ add_custom_target(durgapp-docs ALL DEPENDS ${_pkg_compressed})
 install(TARGETS durgapp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${_pkg_out}/durgapp.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/copyright ${_pkg_out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Serving it to telnet callers: the socket unit and its service (installed,
+# not enabled), and an xinetd example.
+install(FILES packaging/durgapp.socket packaging/durgapp@.service DESTINATION lib/systemd/system)
+install(FILES packaging/durgapp.xinetd DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME durgapp)

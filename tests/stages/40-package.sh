@@ -86,9 +86,20 @@ text="$(LANG=C.UTF-8 LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man" 2>/dev/null)"
 for section in NAME SYNOPSIS DESCRIPTION KEYS FILES 'EXIT STATUS' ENVIRONMENT EXAMPLES; do
   grep -qx "$section" <<<"$text" || fail "the man page has no $section section"
 done
-for f in copyright changelog.gz; do
+for f in copyright changelog.gz examples/durgapp.xinetd; do
   [ -f "$root/usr/share/doc/durgapp/$f" ] || fail "the package has no usr/share/doc/durgapp/$f"
 done
+# The telnet units: installed, not enabled (no maintainer scripts enable them),
+# and sound as systemd reads them.
+for f in durgapp.socket durgapp@.service; do
+  [ -f "$root/usr/lib/systemd/system/$f" ] || fail "the package has no usr/lib/systemd/system/$f"
+done
+dpkg-deb -e "$deb" "$scratch/control"
+! grep -qs 'systemctl\|deb-systemd' "$scratch/control"/post* || fail "the package enables its units"
+if command -v systemd-analyze >/dev/null; then
+  out="$(cd "$root/usr/lib/systemd/system" && systemd-analyze verify --man=no durgapp.socket 2>&1 | grep -v 'is not executable' || true)"
+  [ -z "$out" ] || fail "systemd-analyze verify: $out"
+fi
 
 # Lintian: warnings are shown, errors fail.
 if ! lintian --fail-on error --tag-display-limit 0 "$deb" 2> >(grep -v 'running with root privileges' >&2); then

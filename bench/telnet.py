@@ -12,7 +12,7 @@
    resident set (VmRSS, and its peak VmHWM) and the CPU time of every
    durgapp process; then the wall time until every session has ended.
 
-    python3 bench/telnet.py [--durgapp build/driver/durgapp] [--callers 50] [--quick] [--json FILE]
+    python3 bench/telnet.py [--durgapp build/durgapp] [--callers 50] [--quick] [--json FILE]
 
 Standard library only; needs systemd-socket-activate and telnet.
 """
@@ -247,7 +247,7 @@ def many_callers(durgapp, workdir, callers, problems):
 
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--durgapp", default=os.path.join(compare.TOP, "build", "driver", "durgapp"))
+    ap.add_argument("--durgapp", default=os.path.join(compare.TOP, "build", "durgapp"))
     ap.add_argument("--callers", type=int, default=50)
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--json")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark stage: builds durgapp and the micro-benchmarks in build-bench
 # (-DDURGAPP_BENCH=ON), runs every micro-benchmark once briefly, then the
-# side-by-side table of durgapp and dialog in its short mode.
+# side-by-side table of durgapp and dialog in its short mode, and the telnet
+# session beside the local one (bench/telnet.py).
 #
 # The budgets are not enforced here: a CI machine is too noisy for timings.
 # The stage fails only if the benchmark itself breaks (a program does not
@@ -26,3 +27,7 @@ fi
 "$build/bench/durgapp_bench" --benchmark_min_time=0.01 "${corpus[@]}"
 
 python3 bench/compare.py --quick --durgapp "$build/durgapp"
+
+# Over telnet: the same session through Debian's telnet on 127.0.0.1 beside
+# the local one, and a few callers at once (their RSS and CPU).
+python3 bench/telnet.py --quick --callers 10 --durgapp "$build/durgapp"

@@ -11,6 +11,9 @@ set(_probes
   "denied|durg_forms|appfile/appfile.h"
   "denied|durg_appfile|driver/driver.h"
   "denied|durg_driver|console/tty/terminal.h"
+  "denied|durg_driver|console/telnet/telnet.h"
+  "denied|durg_vt|console/posix/posixio.h"
+  "denied|durg_tty|console/telnet/telnetproto.h"
 )
 set(_dir ${CMAKE_CURRENT_BINARY_DIR}/layer-probes)
 file(MAKE_DIRECTORY ${_dir})

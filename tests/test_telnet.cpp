@@ -4,6 +4,7 @@
 // drop file and the sessions' own directories.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/telnet/telnet.h"
 #include "console/telnet/telnetproto.h"
 #include "driver/serve.h"
 #include "tests/support/testsupport.h"
@@ -314,6 +316,43 @@ TEST_F(SessionDirectory, AMissingDirectoryIsSaid) {
   char why[160] = "";
   EXPECT_FALSE(EnterSessionDirectory((dir_ + "/missing").c_str(), why, sizeof why));
   EXPECT_NE(std::string(why).find("missing"), std::string::npos) << why;
+}
+
+}  // namespace
+
+namespace {
+
+// The backend's Escape delay: longer over a network, ESCDELAY still wins.
+TEST(TelnetBackendStart, EscapeDelayIsTheNetworkDefaultUnlessEscdelaySaysOtherwise) {
+  struct {
+    const char* escdelay;
+    int expected;
+  } cases[] = {{nullptr, NetworkEscDelayMilliseconds}, {"45", 45}, {"not a number", NetworkEscDelayMilliseconds}};
+  const char* saved = getenv("ESCDELAY");
+  std::string saved_value = saved != nullptr ? saved : "";
+  for (const auto& c : cases) {
+    if (c.escdelay != nullptr) {
+      setenv("ESCDELAY", c.escdelay, 1);
+    } else {
+      unsetenv("ESCDELAY");
+    }
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    close(pair[1]);  // a client that hung up at once: the start does not wait
+    TelnetBackend backend;
+    char message[160];
+    ASSERT_TRUE(backend.Start(pair[0], pair[0], TelnetOptions{}, message, sizeof message)) << message;
+    EXPECT_EQ(backend.EscDelay(), c.expected) << (c.escdelay ? c.escdelay : "unset");
+    EXPECT_TRUE(backend.BreakPending());  // the hang-up ends the run as Ctrl-C does
+    EXPECT_TRUE(backend.Cp437());         // no terminal type: CP437
+    backend.Finish();
+    close(pair[0]);
+  }
+  if (saved != nullptr) {
+    setenv("ESCDELAY", saved_value.c_str(), 1);
+  } else {
+    unsetenv("ESCDELAY");
+  }
 }
 
 }  // namespace

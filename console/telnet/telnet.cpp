@@ -10,7 +10,7 @@
 // The session: the opening offers go out, the client's answers are awaited
 // for at most NegotiationMilliseconds (keys typed meanwhile are kept), then
 // the character set is chosen and the shared core starts with the size the
-// client gave (80x25 when it gave none). Afterwards every read goes through
+// client gave (80x25 when it gave none), autowrap off until the end. Afterwards every read goes through
 // the protocol filter: answers go back at once, data bytes to the key
 // decoder, a new window size to SetSize. Output is escaped (255 doubled) in
 // pieces and written whole.
@@ -20,6 +20,9 @@ namespace {
 // What one read can bring, and the keys typed before the session starts.
 constexpr size_t EarlyKeys = 4096;
 uint8_t EarlyData[EarlyKeys];
+
+constexpr char AutowrapOff[] = "\x1b[?7l";
+constexpr char AutowrapOn[] = "\x1b[?7h";
 
 // Output escaped for the client, a piece at a time.
 constexpr size_t EscapePiece = 4096;
@@ -88,6 +91,10 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
   SetSize(telnet_.columns > 0 ? telnet_.columns : DefaultColumns, telnet_.rows > 0 ? telnet_.rows : DefaultRows);
   last_input_ = MonotonicNow();
   if (ended) NoteInputEnded();
+  // BBS terminals wrap as soon as column 80 is written, so the bottom-right
+  // cell would scroll the screen: autowrap off for the session (the renderer
+  // never relies on it).
+  WriteOutput(AutowrapOff, sizeof AutowrapOff - 1);
   TakeInput(EarlyData, early);
   return true;
 }
@@ -98,6 +105,7 @@ void TelnetBackend::Finish() {
   if (!OutputLost()) {
     Render(true);  // the last screen, with the cursor where the virtual one is
     WriteOutput(VtRestoreSequence, sizeof VtRestoreSequence - 1);
+    WriteOutput(AutowrapOn, sizeof AutowrapOn - 1);
   }
   SignalNotesStop();
   started_ = false;

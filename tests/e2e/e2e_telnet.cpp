@@ -359,6 +359,11 @@ TEST(TelnetEndToEnd, ACourierRunFromATelnetClientWritesItsFileInASessionDirector
     EXPECT_NE(c.Commands().find(want), std::string::npos);
   }
   EXPECT_FALSE(c.LoneIacSeen());
+  // Autowrap off for the session (a BBS terminal would scroll at the
+  // bottom-right cell), on again at the end.
+  EXPECT_LT(c.Data().find("\x1b[?7l"), c.Data().find("durgmoor"));
+  EXPECT_NE(c.Data().rfind("\x1b[?7h"), std::string::npos);
+  EXPECT_GT(c.Data().rfind("\x1b[?7h"), c.Data().rfind("\x1b[?7l"));
   // ANSI is a BBS terminal: the screen comes as CP437 (full blocks as 219).
   EXPECT_NE(c.Data().find('\xDB'), std::string::npos);
   EXPECT_EQ(c.Data().find("\xE2\x96\x88"), std::string::npos);

@@ -44,8 +44,8 @@ void CheckAnswer(const uint8_t* reply, int n) {
     Check(reply[i] == Telnet::Iac && i + 1 < n, "answer is not a command");
     uint8_t verb = reply[i + 1];
     if (verb == Telnet::Sb) {
-      static constexpr uint8_t send[] = {Telnet::Iac, Telnet::Sb, Telnet::TerminalType, Telnet::TypeSend,
-                                         Telnet::Iac, Telnet::Se};
+      static constexpr uint8_t send[] = {Telnet::Iac,      Telnet::Sb,  Telnet::TerminalType,
+                                         Telnet::TypeSend, Telnet::Iac, Telnet::Se};
       Check(n - i >= 6 && std::memcmp(reply + i, send, 6) == 0, "a subnegotiation answer other than SEND");
       i += 6;
     } else {

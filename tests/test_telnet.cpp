@@ -80,11 +80,12 @@ struct NegotiationCase {
 // Every answer the Q method gives: an agreement that changes nothing is never
 // answered, so two servers (or a server and a client) cannot loop.
 const NegotiationCase NegotiationCases[] = {
-    {"the client agrees to what we asked", Bytes({IAC, WILL, BINARY, IAC, WILL, NAWS, IAC, DO, ECHO, IAC, DO, SGA}), ""},
+    {"the client agrees to what we asked", Bytes({IAC, WILL, BINARY, IAC, WILL, NAWS, IAC, DO, ECHO, IAC, DO, SGA}),
+     ""},
     {"the client will say its type: it is asked", Bytes({IAC, WILL, TTYPE}), Bytes({IAC, SB, TTYPE, 1, IAC, SE})},
     {"the client refuses what we asked", Bytes({IAC, WONT, NAWS, IAC, WONT, TTYPE, IAC, DONT, ECHO}), ""},
-    {"an agreement said twice is answered once", Bytes({IAC, DO, ECHO, IAC, DO, ECHO, IAC, WILL, NAWS, IAC, WILL, NAWS}),
-     ""},
+    {"an agreement said twice is answered once",
+     Bytes({IAC, DO, ECHO, IAC, DO, ECHO, IAC, WILL, NAWS, IAC, WILL, NAWS}), ""},
     {"the client offers SGA unasked: accepted", Bytes({IAC, WILL, SGA}), Bytes({IAC, DO, SGA})},
     {"an option we do not know offered: refused", Bytes({IAC, WILL, 34}), Bytes({IAC, DONT, 34})},
     {"an option we do not know asked for: refused", Bytes({IAC, DO, 6}), Bytes({IAC, WONT, 6})},
@@ -96,8 +97,8 @@ const NegotiationCase NegotiationCases[] = {
     {"taken back and offered again: accepted again", Bytes({IAC, DO, ECHO, IAC, DONT, ECHO, IAC, DO, ECHO}),
      Bytes({IAC, WONT, ECHO, IAC, WILL, ECHO})},
     {"a refusal of what is already off: nothing", Bytes({IAC, WONT, 34, IAC, DONT, 6}), ""},
-    {"WILL TTYPE after it was refused: accepted and asked",
-     Bytes({IAC, WONT, TTYPE, IAC, WILL, TTYPE}), Bytes({IAC, DO, TTYPE, IAC, SB, TTYPE, 1, IAC, SE})},
+    {"WILL TTYPE after it was refused: accepted and asked", Bytes({IAC, WONT, TTYPE, IAC, WILL, TTYPE}),
+     Bytes({IAC, DO, TTYPE, IAC, SB, TTYPE, 1, IAC, SE})},
 };
 
 TEST(TelnetProtocol, Negotiation) {
@@ -197,20 +198,22 @@ struct DataCase {
 // from a fresh session.
 const DataCase DataCases[] = {
     {"abc", "abc"},
-    {Bytes({IAC, IAC}), "\xFF"},                      // IAC IAC: the character 255
-    {Bytes({'a', IAC, IAC, IAC, IAC, 'b'}), "a\xFF\xFF" "b"},
-    {Bytes({'\r', 0}), "\r"},                         // CR NUL: Enter
-    {Bytes({'\r', '\n'}), "\r"},                      // CR LF: Enter
-    {Bytes({'\r', 'x'}), "\rx"},                      // a bare CR (binary mode): Enter
+    {Bytes({IAC, IAC}), "\xFF"},  // IAC IAC: the character 255
+    {Bytes({'a', IAC, IAC, IAC, IAC, 'b'}),
+     "a\xFF\xFF"
+     "b"},
+    {Bytes({'\r', 0}), "\r"},                        // CR NUL: Enter
+    {Bytes({'\r', '\n'}), "\r"},                     // CR LF: Enter
+    {Bytes({'\r', 'x'}), "\rx"},                     // a bare CR (binary mode): Enter
     {Bytes({'\r', '\r', 0, '\r', '\n'}), "\r\r\r"},  // three Enters
     {Bytes({'\r', IAC, IAC}), "\r\xFF"},
-    {Bytes({'\r', IAC, '\xF1', '\n'}), "\r"},         // a NOP between CR and LF
-    {Bytes({'\n'}), "\n"},                            // a LF alone is a key of its own
-    {Bytes({0}), std::string(1, '\0')},               // a NUL alone too
+    {Bytes({'\r', IAC, '\xF1', '\n'}), "\r"},                    // a NOP between CR and LF
+    {Bytes({'\n'}), "\n"},                                       // a LF alone is a key of its own
+    {Bytes({0}), std::string(1, '\0')},                          // a NUL alone too
     {Bytes({IAC, '\xF1', IAC, '\xF9', IAC, '\xF6', 'k'}), "k"},  // NOP, GA, AYT: nothing
-    {Bytes({IAC, '\xF4'}), "\x03"},                   // IAC IP: the client's interrupt is Ctrl-C
-    {Bytes({IAC, SE, 'q'}), "q"},                     // an SE out of place
-    {Bytes({'\x1B', '[', 'A'}), "\x1B[A"},            // escape sequences pass as they are
+    {Bytes({IAC, '\xF4'}), "\x03"},                              // IAC IP: the client's interrupt is Ctrl-C
+    {Bytes({IAC, SE, 'q'}), "q"},                                // an SE out of place
+    {Bytes({'\x1B', '[', 'A'}), "\x1B[A"},                       // escape sequences pass as they are
 };
 
 TEST(TelnetProtocol, DataBytes) {
@@ -231,7 +234,11 @@ std::string Escape(Session& s, const std::string& bytes) {
 TEST(TelnetProtocol, OutputDoublesEvery255AndKeepsCrAsItIsInBinary) {
   Session s;
   s.Feed(Bytes({IAC, DO, BINARY}));
-  EXPECT_EQ(Printable(Escape(s, "a\xFF" "b\xFF\xFF")), Printable("a\xFF\xFF" "b\xFF\xFF\xFF\xFF"));
+  EXPECT_EQ(Printable(Escape(s,
+                             "a\xFF"
+                             "b\xFF\xFF")),
+            Printable("a\xFF\xFF"
+                      "b\xFF\xFF\xFF\xFF"));
   EXPECT_EQ(Printable(Escape(s, "x\ry\r\n")), Printable("x\ry\r\n"));
 }
 
@@ -251,9 +258,10 @@ TEST(TelnetProtocol, TerminalTypesChooseTheCharacterSet) {
     const char* type;
     bool cp437;
   } cases[] = {
-      {"", true},       {"ANSI", true},  {"ansi-bbs", true},  {"syncterm", true}, {"SyncTERM", true},
-      {"VT100", true},  {"xterm", false}, {"XTERM", false},   {"xterm-256color", false},
-      {"SCREEN", false}, {"tmux-256color", false}, {"linux", false},
+      {"", true},         {"ANSI", true},           {"ansi-bbs", true},
+      {"syncterm", true}, {"SyncTERM", true},       {"VT100", true},
+      {"xterm", false},   {"XTERM", false},         {"xterm-256color", false},
+      {"SCREEN", false},  {"tmux-256color", false}, {"linux", false},
   };
   for (const auto& c : cases) EXPECT_EQ(TelnetTypeIsCp437(c.type), c.cp437) << c.type;
 }

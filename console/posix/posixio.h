@@ -28,8 +28,8 @@ void SignalNotesStop();
 void DrainWakePipe();
 
 // What WaitAndRead found.
-constexpr long ReadNothing = 0;    // the deadline passed or a signal woke it
-constexpr long ReadEnded = -1;  // end of input, or the descriptor is gone
+constexpr long ReadNothing = 0;  // the deadline passed or a signal woke it
+constexpr long ReadEnded = -1;   // end of input, or the descriptor is gone
 // Sleeps until a signal arrives, the deadline passes (monotonic ns, -1:
 // none) or, when read_input, in_fd has input; then reads at most cap bytes
 // into bytes. Returns their number, or one of the two above.

@@ -35,8 +35,8 @@ TelnetBackend::~TelnetBackend() { Finish(); }
 bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, char* message, size_t message_size) {
   if (started_) return true;
   if (fcntl(in_fd, F_GETFD) < 0 || fcntl(out_fd, F_GETFD) < 0) {
-    std::snprintf(message, message_size, "no connection on descriptor %d: %s", fcntl(in_fd, F_GETFD) < 0 ? in_fd : out_fd,
-                  std::strerror(errno));
+    std::snprintf(message, message_size, "no connection on descriptor %d: %s",
+                  fcntl(in_fd, F_GETFD) < 0 ? in_fd : out_fd, std::strerror(errno));
     return false;
   }
   if (!SignalNotesStart()) {

@@ -7,11 +7,11 @@ namespace {
 
 // Where in a command the filter stands.
 enum State : uint8_t {
-  Data,     // plain data
-  Iac,      // after IAC
-  Option,   // after IAC WILL/WONT/DO/DONT: the option comes next
-  Sub,      // inside IAC SB ... (its bytes kept in sub)
-  SubIac,   // after an IAC inside a subnegotiation
+  Data,    // plain data
+  Iac,     // after IAC
+  Option,  // after IAC WILL/WONT/DO/DONT: the option comes next
+  Sub,     // inside IAC SB ... (its bytes kept in sub)
+  SubIac,  // after an IAC inside a subnegotiation
 };
 
 // What this server does on its side, and asks the client to do on its side.
@@ -38,8 +38,8 @@ struct Reply {
 // The client's side of an option has just become YES or NO.
 void HimEnabled(uint8_t option, Reply& reply) {
   if (option == Telnet::TerminalType) {
-    static constexpr uint8_t send[] = {Telnet::Iac, Telnet::Sb, Telnet::TerminalType, Telnet::TypeSend, Telnet::Iac,
-                                       Telnet::Se};
+    static constexpr uint8_t send[] = {Telnet::Iac,      Telnet::Sb,  Telnet::TerminalType,
+                                       Telnet::TypeSend, Telnet::Iac, Telnet::Se};
     for (uint8_t b : send) reply.Add(b);
   }
 }
@@ -212,8 +212,8 @@ size_t TelnetEscapeOutput(TelnetState& t, const char* bytes, size_t length, char
 bool TelnetTypeIsCp437(const char* type) {
   // Terminal types known to take UTF-8; everything else, the BBS terminals
   // ("ANSI", "ansi-bbs", "syncterm", ...) and no answer at all, gets CP437.
-  static const char* const utf8_prefixes[] = {"xterm", "screen", "tmux", "rxvt", "putty", "linux",
-                                              "alacritty", "kitty", "foot", "wezterm", "konsole", "gnome"};
+  static const char* const utf8_prefixes[] = {"xterm",     "screen", "tmux", "rxvt",    "putty",   "linux",
+                                              "alacritty", "kitty",  "foot", "wezterm", "konsole", "gnome"};
   for (const char* p : utf8_prefixes) {
     if (strncasecmp(type, p, std::strlen(p)) == 0) return false;
   }

@@ -19,8 +19,7 @@
 #include <cstdint>
 
 namespace Telnet {
-constexpr uint8_t Se = 240, Nop = 241, Ip = 244, Sb = 250, Will = 251, Wont = 252, Do = 253, Dont = 254,
-                  Iac = 255;
+constexpr uint8_t Se = 240, Nop = 241, Ip = 244, Sb = 250, Will = 251, Wont = 252, Do = 253, Dont = 254, Iac = 255;
 constexpr uint8_t Binary = 0, Echo = 1, SuppressGoAhead = 3, TerminalType = 24, Naws = 31;
 constexpr uint8_t TypeIs = 0, TypeSend = 1;
 }  // namespace Telnet

@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <fstream>
+#include <map>
 #include <random>
 
 namespace {
@@ -74,9 +74,16 @@ class Server {
         dup2(in, 0);
         dup2(log, 1);
         dup2(log, 2);
-        std::vector<std::string> argv = {"systemd-socket-activate", "--inetd", "-a",
-                                         "-l", "127.0.0.1:" + std::to_string(port_), "--",
-                                         DURGAPP_BINARY, "--telnet", "--dir", Spool()};
+        std::vector<std::string> argv = {"systemd-socket-activate",
+                                         "--inetd",
+                                         "-a",
+                                         "-l",
+                                         "127.0.0.1:" + std::to_string(port_),
+                                         "--",
+                                         DURGAPP_BINARY,
+                                         "--telnet",
+                                         "--dir",
+                                         Spool()};
         argv.insert(argv.end(), options.begin(), options.end());
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -201,12 +208,18 @@ class Client {
       size_t close = script.find('}', i);
       std::string name = script.substr(i + 1, close - i - 1);
       i = close;
-      if (name == "Enter") bytes += enter;
-      else if (name == "Down") bytes += "\x1b[B";
-      else if (name == "Up") bytes += "\x1b[A";
-      else if (name == "Bs") bytes += "\x08";
-      else if (name == "Esc") bytes += "\x1b";
-      else ADD_FAILURE() << "no key for {" << name << "}";
+      if (name == "Enter")
+        bytes += enter;
+      else if (name == "Down")
+        bytes += "\x1b[B";
+      else if (name == "Up")
+        bytes += "\x1b[A";
+      else if (name == "Bs")
+        bytes += "\x08";
+      else if (name == "Esc")
+        bytes += "\x1b";
+      else
+        ADD_FAILURE() << "no key for {" << name << "}";
     }
     Send(bytes);
   }
@@ -266,8 +279,10 @@ class Client {
   void TakeByte(char c) {
     switch (state_) {
       case 0:
-        if (c == IAC) state_ = 1;
-        else TakeData(c);
+        if (c == IAC)
+          state_ = 1;
+        else
+          TakeData(c);
         return;
       case 1:
         commands_ += IAC;
@@ -301,8 +316,10 @@ class Client {
         if (verb_ == WILL && (c == 0 || c == 1 || c == 3)) Answer({IAC, DO, c});
         return;
       case 3:
-        if (c == IAC) state_ = 4;
-        else sub_ += c;
+        if (c == IAC)
+          state_ = 4;
+        else
+          sub_ += c;
         return;
       case 4:
         state_ = c == IAC ? 3 : 0;
@@ -541,7 +558,8 @@ TEST(TelnetEndToEnd, SixtyFourKilobytesOfRandomBytesThenAHangUp) {
   EXPECT_EQ(top, (std::vector<std::string>{"server.log", "spool"}));
   auto sessions = server.Sessions();
   ASSERT_EQ(sessions.size(), 1u);
-  for (const std::string& f : sessions.begin()->second) EXPECT_TRUE(std::regex_match(f, std::regex("durg[a-z]+\\.app"))) << f;
+  for (const std::string& f : sessions.begin()->second)
+    EXPECT_TRUE(std::regex_match(f, std::regex("durg[a-z]+\\.app"))) << f;
 }
 
 // A real telnet client in a tmux pane: the pane runs the client instead of

@@ -465,6 +465,26 @@ TEST(TelnetEndToEnd, AHangUpMidFormEndsWith255AndKeepsTheCompleteSections) {
   EXPECT_EQ(server.OnlyFile("durgcour.app"), example::Header);
 }
 
+// The server stops (systemctl stop sends SIGTERM to every session).
+TEST(TelnetEndToEnd, SigtermMidFormEndsWith255AndKeepsTheCompleteSections) {
+  Server server;
+  ASSERT_TRUE(server.started());
+  Client c(Connect(server.port()));
+  ASSERT_TRUE(c.WaitFor("durgmoor"));
+  c.Type("x");
+  ASSERT_TRUE(c.WaitFor("Real Name"));
+  c.Type(example::MainFormKeys + "{Down}{Down}{Down} ");
+  ASSERT_TRUE(c.WaitFor("Modem"));
+  std::smatch m;
+  std::string log = ReadFile(server.Dir() + "/server.log");
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("as PID ([0-9]+)"))) << log;
+  ASSERT_EQ(kill(std::stoi(m[1]), SIGTERM), 0);
+  ASSERT_TRUE(c.WaitEnd());
+  EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{255});
+  EXPECT_EQ(server.OnlyFile("durgcour.app"), example::Header);
+  EXPECT_NE(c.Data().rfind("^C"), std::string::npos);
+}
+
 TEST(TelnetEndToEnd, AnIdleCallerIsLetGoAfterTheIdleTime) {
   Server server({"--idle-timeout", "2"});
   ASSERT_TRUE(server.started());

@@ -9,8 +9,8 @@
    answer), so the cost of the connection shows.
 2. N callers at once (default 50), each a small telnet client doing a whole
    Courier application: while all of them sit on the Courier form, the
-   resident set (VmRSS, and its peak VmHWM) and the CPU time of every
-   durgapp process; then the wall time until every session has ended.
+   resident set (VmRSS, and its peak VmHWM) and the CPU time
+   (/proc/PID/schedstat) of every durgapp process; then the wall time until every session has ended.
 
     python3 bench/telnet.py [--durgapp build/durgapp] [--callers 50] [--quick] [--json FILE]
 
@@ -38,7 +38,6 @@ import compare  # noqa: E402
 import ptydriver as pd  # noqa: E402
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 CSI = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]")
 
 
@@ -96,9 +95,10 @@ class Server:
 def proc_figures(pid):
     with open("/proc/%d/status" % pid) as f:
         fields = dict(line.split(":\t", 1) for line in f.read().splitlines() if ":\t" in line)
-    with open("/proc/%d/stat" % pid) as f:
-        stat = f.read().rsplit(")", 1)[1].split()
-    cpu = (int(stat[11]) + int(stat[12])) / CLOCK_TICKS
+    # Time on the CPU in nanoseconds (the clock ticks of /proc/PID/stat are
+    # too coarse for a session's few milliseconds).
+    with open("/proc/%d/schedstat" % pid) as f:
+        cpu = int(f.read().split()[0]) / 1e9
     return int(fields["VmRSS"].split()[0]), int(fields["VmHWM"].split()[0]), cpu
 
 

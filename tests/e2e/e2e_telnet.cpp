@@ -350,13 +350,18 @@ class Client {
 
 std::string CourierFile() { return example::Header + example::CourierSection; }
 
-// A whole Courier application through one client; the file it wrote.
-void TypeCourierRun(Client& c, const std::string& enter = "\r") {
+// Through one client: past the intro, the example main form, Courier chosen.
+void ReachCourierForm(Client& c, const std::string& enter = "\r") {
   ASSERT_TRUE(c.WaitFor("durgmoor"));  // the intro logo
   c.Type("x");
   ASSERT_TRUE(c.WaitFor("Real Name"));
   c.Type(example::MainFormKeys + "{Down}{Down}{Down} ", enter);
   ASSERT_TRUE(c.WaitFor("Modem"));  // the Courier form
+}
+
+// A whole Courier application through one client, to the end of the session.
+void TypeCourierRun(Client& c, const std::string& enter = "\r") {
+  ASSERT_NO_FATAL_FAILURE(ReachCourierForm(c, enter));
   c.Type(example::CourierKeys, enter);
   ASSERT_TRUE(c.WaitEnd());
 }
@@ -366,7 +371,7 @@ TEST(TelnetEndToEnd, ACourierRunFromATelnetClientWritesItsFileInASessionDirector
   ASSERT_TRUE(server.started());
   Client c(Connect(server.port()));
   ASSERT_TRUE(c.connected());
-  TypeCourierRun(c);
+  ASSERT_NO_FATAL_FAILURE(TypeCourierRun(c));
   ASSERT_EQ(server.WaitStatuses(1), std::vector<int>{0}) << ReadFile(server.Dir() + "/server.log");
 
   // The opening: echo and suppress-go-ahead offered, binary both ways, the
@@ -409,7 +414,7 @@ TEST(TelnetEndToEnd, EnterAsCrNulOrCrLfTooAndTheCharacterSetFromTheTerminalType)
     Server server;
     ASSERT_TRUE(server.started());
     Client c(Connect(server.port()), k.type);
-    TypeCourierRun(c, k.enter);
+    ASSERT_NO_FATAL_FAILURE(TypeCourierRun(c, k.enter));
     ASSERT_EQ(server.WaitStatuses(1), std::vector<int>{0}) << k.type;
     EXPECT_EQ(server.OnlyFile("durgcour.app").substr(0, CourierFile().size()), CourierFile()) << k.type;
     EXPECT_EQ(c.Data().find("\xE2\x96\x88") == std::string::npos, k.cp437) << k.type;
@@ -453,11 +458,7 @@ TEST(TelnetEndToEnd, AHangUpMidFormEndsWith255AndKeepsTheCompleteSections) {
   Server server;
   ASSERT_TRUE(server.started());
   Client c(Connect(server.port()));
-  ASSERT_TRUE(c.WaitFor("durgmoor"));
-  c.Type("x");
-  ASSERT_TRUE(c.WaitFor("Real Name"));
-  c.Type(example::MainFormKeys + "{Down}{Down}{Down} ");
-  ASSERT_TRUE(c.WaitFor("Modem"));
+  ASSERT_NO_FATAL_FAILURE(ReachCourierForm(c));
   c.Type("14.4k{Enter}55");
   c.Pump(200);
   c.Close();
@@ -470,11 +471,7 @@ TEST(TelnetEndToEnd, SigtermMidFormEndsWith255AndKeepsTheCompleteSections) {
   Server server;
   ASSERT_TRUE(server.started());
   Client c(Connect(server.port()));
-  ASSERT_TRUE(c.WaitFor("durgmoor"));
-  c.Type("x");
-  ASSERT_TRUE(c.WaitFor("Real Name"));
-  c.Type(example::MainFormKeys + "{Down}{Down}{Down} ");
-  ASSERT_TRUE(c.WaitFor("Modem"));
+  ASSERT_NO_FATAL_FAILURE(ReachCourierForm(c));
   std::smatch m;
   std::string log = ReadFile(server.Dir() + "/server.log");
   ASSERT_TRUE(std::regex_search(log, m, std::regex("as PID ([0-9]+)"))) << log;

@@ -56,7 +56,7 @@ void BM_VtRenderFullScreenChange(benchmark::State& st) {
   auto f = std::make_unique<Frames>();
   FillScreen(f->a, 0);
   FillScreen(f->b, 41);
-  f->options.truecolor = st.range(0) != 0;
+  f->options.color = st.range(0) != 0 ? ColorMethod::Truecolor : ColorMethod::Xterm256;
   RenderAlternating(st, *f);
 }
 BENCHMARK(BM_VtRenderFullScreenChange)->ArgName("truecolor")->Arg(1)->Arg(0);
@@ -71,7 +71,7 @@ void BM_VtRenderFadeStep(benchmark::State& st) {
       if (f->b.dac[i][k] > 0) --f->b.dac[i][k];
     }
   }
-  f->options.truecolor = st.range(0) != 0;
+  f->options.color = st.range(0) != 0 ? ColorMethod::Truecolor : ColorMethod::Xterm256;
   RenderAlternating(st, *f);
 }
 BENCHMARK(BM_VtRenderFadeStep)->ArgName("truecolor")->Arg(1)->Arg(0);

@@ -22,6 +22,9 @@ constexpr char Usage[] =
     "\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
+    "  --color=METHOD how colours and the fades reach the terminal: auto (the\n"
+    "                 default: the best the terminal answers to), palette,\n"
+    "                 truecolor, 256 or 16\n"
     "\n"
     "Serving it to a board's callers:\n"
     "  --telnet               standard input and output are a telnet connection\n"
@@ -57,6 +60,7 @@ struct CommandLine {
   const char* dir = nullptr;
   TelnetCharset charset = TelnetCharset::FromTerminalType;
   int idle_seconds = 300;
+  ColorChoice colors = ColorChoice::Auto;
 };
 
 // An option's value: "--name=value" or "--name value". Returns nullptr when
@@ -102,6 +106,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     }
     bool missing = false;
     const char* value = nullptr;
+    if ((value = OptionValue(argc, argv, i, "--color", missing)) != nullptr) {
+      if (!ParseColorChoice(value, c.colors)) {
+        return UsageError("unknown colour method '%s' (auto, palette, truecolor, 256 or 16)", value);
+      }
+      continue;
+    }
     if ((value = OptionValue(argc, argv, i, "--door32", missing)) != nullptr) {
       c.door32 = value;
       continue;
@@ -147,6 +157,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   return c;
 }
 
+// Gives the backend back; after an abnormal end the terminal's cursor goes
+// below the screen.
+void FinishBackend(TerminalBackend& backend, bool abnormal) { backend.Finish(abnormal); }
+void FinishBackend(TelnetBackend& backend, bool) { backend.Finish(); }
+
 // One run on a started backend, which is given back however the run ends.
 template <class Backend>
 int RunOn(Backend& backend) {
@@ -157,22 +172,27 @@ int RunOn(Backend& backend) {
     status = RunDurgapp();
   } catch (...) {
     ConsoleAttach(nullptr);
-    backend.Finish();
+    FinishBackend(backend, true);
     throw;
   }
   ConsoleAttach(nullptr);
-  backend.Finish();
+  FinishBackend(backend, status != 0);
   return status;
 }
 
-int RunOnTerminal() {
+int RunOnTerminal(const CommandLine& c) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("durgapp: standard input and output must be a terminal\n", stderr);
     return 1;
   }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
+    std::fputs("durgapp: the terminal cannot show a full screen (TERM is not set, or dumb)\n", stderr);
+    return 1;
+  }
   static TerminalBackend terminal;
   char message[160];
-  if (!terminal.Start(STDIN_FILENO, STDOUT_FILENO, message, sizeof message)) {
+  if (!terminal.Start(STDIN_FILENO, STDOUT_FILENO, message, sizeof message, c.colors)) {
     std::fprintf(stderr, "durgapp: %s\n", message);
     return 1;
   }
@@ -250,7 +270,7 @@ int main(int argc, char** argv) {
     }
   }
   if (c.telnet) return RunOnTelnet(STDIN_FILENO, STDOUT_FILENO, c);
-  if (local) return RunOnTerminal();
+  if (local) return RunOnTerminal(c);
   // The connection goes back to the board open: only our descriptor closes.
   int status = RunOnTelnet(door.handle, door.handle, c);
   close(door.handle);

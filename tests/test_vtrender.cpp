@@ -99,7 +99,9 @@ std::string Difference(const Emulator& em, const VirtualScreen& s, bool truecolo
       char32_t glyph = blank ? U' ' : Cp437ToUnicode[want.ch];
       char where[96];
       std::snprintf(where, sizeof where, "row %d column %d (ch %d attr %02X): ", r + 1, c + 1, want.ch, want.attr);
-      if (have.chars[0] != glyph) return where + std::string("glyph U+") + std::to_string(have.chars[0]);
+      // A cell the terminal erased holds no glyph: it shows as a blank.
+      uint32_t shown = blank && have.chars[0] == 0 ? U' ' : have.chars[0];
+      if (shown != glyph) return where + std::string("glyph U+") + std::to_string(have.chars[0]);
       if (have.width != 1) return where + std::string("width");
       if (em.Colour(have.bg) != ExpectedRgb(s, (want.attr >> 4) & 7, truecolor)) return where + std::string("background");
       if (blank) continue;  // a blank shows its background only
@@ -224,7 +226,7 @@ TEST(VtRender, LibvtermShowsTheVirtualScreenAfterRandomChanges) {
     const char before[] = "\x1b[1;4;7mleft over by the shell\r\n$ durgapp";
     em.Feed(before, sizeof before - 1);
     Renderer renderer;
-    renderer.options.truecolor = config.truecolor;
+    renderer.options.color = config.truecolor ? ColorMethod::Truecolor : ColorMethod::Xterm256;
     VirtualScreen s = StartScreen();
     uint32_t bells_rung = 0;
     for (int step = 0; step < 600; ++step) {
@@ -284,9 +286,22 @@ TEST(VtRender, SendsOnlyTheDifference) {
   Renderer renderer;
   VirtualScreen s = TextScreen();
   std::string first = renderer.Render(s, true);
-  EXPECT_EQ(first.rfind("\x1b[0m\x1b[2J", 0), 0u) << "the first frame clears the terminal";
+  EXPECT_EQ(first.rfind("\x1b[0;", 0), 0u) << "the first frame resets the attributes";
+  EXPECT_NE(first.find("m\x1b[2J"), std::string::npos) << "and clears the terminal";
   EXPECT_EQ(CountSgr(first), 2) << "a screen of one colour needs one SGR after the reset";
   EXPECT_EQ(renderer.Render(s, true), "") << "an unchanged screen sends nothing";
+
+  // The first frame erases in the background most blanks have instead of
+  // drawing them: a blue screen with one word is the clear and the word.
+  Renderer blue;
+  VirtualScreen b = StartScreen();
+  for (auto& row : b.cells) {
+    for (Cell& c : row) c = Cell{' ', 0x1F};
+  }
+  for (int c = 0; c < 5; ++c) b.cells[12][30 + c] = Cell{static_cast<uint8_t>("Hello"[c]), 0x1E};
+  std::string erased = blue.Render(b, false);
+  EXPECT_NE(erased.find("48;2;0;0;170m\x1b[2J"), std::string::npos) << erased;
+  EXPECT_LT(erased.size(), 80u) << erased;
 
   // Typing one character in a field: the glyph, and nothing to move the
   // cursor since it follows the glyph by itself.
@@ -351,7 +366,7 @@ TEST(VtRender, Without24BitColourTheNearestXtermColourAndTheFadeStillSteps) {
   for (const Near& n : table) EXPECT_EQ(VtNearest256(n.r, n.g, n.b), n.index) << int(n.r) << "," << int(n.g) << "," << int(n.b);
 
   Renderer renderer;
-  renderer.options.truecolor = false;
+  renderer.options.color = ColorMethod::Xterm256;
   VirtualScreen s = StartScreen();
   s.cells[0][0] = Cell{'x', 0x07};
   std::set<std::string> sent;
@@ -380,9 +395,9 @@ TEST(VtRender, BlinkIsSgr5AndOnlyWhereAGlyphShows) {
   VirtualScreen s = StartScreen();
   s.cells[0][0] = Cell{'b', 0x8C};
   std::string bytes = renderer.Render(s, false);
-  EXPECT_NE(bytes.find("\x1b[0;5;38;2;255;85;85"), std::string::npos) << "blink in the first SGR";
+  EXPECT_NE(bytes.find("\x1b[5;38;2;255;85;85m"), std::string::npos) << "blink with the colour";
   s.cells[0][0] = Cell{'b', 0x0C};
-  EXPECT_EQ(renderer.Render(s, false), "\x1b[H\x1b[25mb");
+  EXPECT_EQ(renderer.Render(s, false), "\r\x1b[25mb");
   s.cells[0][1] = Cell{' ', 0x8C};  // a blinking blank looks like any blank
   EXPECT_EQ(renderer.Render(s, false), "");
 }
@@ -423,7 +438,7 @@ TEST(VtRender, SizeNoticeSaysBothSizesAndForcesAFullRedraw) {
   EXPECT_NE(notice.find("60x20"), std::string::npos) << notice;
   EXPECT_NE(notice.find("80x25"), std::string::npos) << notice;
   std::string again = renderer.Render(s, true);
-  EXPECT_EQ(again.rfind("\x1b[0m\x1b[2J", 0), 0u);
+  EXPECT_NE(again.find("m\x1b[2J"), std::string::npos);
   int letters_a = 0;
   for (int r = 0; r < ScreenRows; ++r) {
     for (int c = 0; c < ScreenColumns; ++c) letters_a += s.cells[r][c].ch == 'a';

@@ -81,7 +81,7 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
   vt.cp437 = cp437_;
   // Every BBS terminal in use, and the terminals telnet clients run in,
   // understand 24-bit SGR.
-  vt.truecolor = true;
+  vt.color = ColorMethod::Truecolor;
   bool lost = OutputLost();
   ResetCore(vt);
   if (lost) NoteOutputLost();

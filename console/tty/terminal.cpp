@@ -22,8 +22,12 @@
 // - Raw mode (no echo, no line editing, no signal keys, no output
 //   processing): Ctrl-C, Ctrl-Z and Ctrl-\ arrive as bytes; Ctrl-C is
 //   Ctrl-Break. Nothing else of the terminal is changed (no alternate
-//   screen, no mouse or keypad modes, no palette), so an end that cannot
-//   restore anything (SIGKILL) leaves little behind.
+//   screen, no mouse or keypad modes) but, with the palette method, its
+//   palette entries 0-15, which every end sets back (OSC 104, ESC ] R on the
+//   Linux console); only an end that cannot restore anything (SIGKILL)
+//   leaves them changed.
+// - At start the terminal is asked what it can do (VtBackend::QueryTerminal)
+//   once raw mode is on, so that its answers are not echoed.
 // - Signal handlers only note the signal and write a byte into a pipe that
 //   every wait polls together with the terminal; the waits act on the notes.
 //   Every signal whose default action ends the process without a fault
@@ -35,6 +39,8 @@
 //   crash) restore the terminal in the handler itself and then take their
 //   course. SIGPIPE is ignored (a write to a closed terminal fails instead),
 //   and SIGXFSZ is the application file's (appfile/).
+// - An abnormal end leaves the cursor at the start of a line below the
+//   screen's last row, so the shell's prompt does not land inside the form.
 // - Waits sleep in ppoll() on the terminal and that pipe, up to the deadline
 //   VtBackend gives (the next frame, the Escape delay).
 // - Without a controlling terminal (started under setsid) no SIGWINCH
@@ -43,11 +49,18 @@
 
 namespace {
 
+// After an abnormal end: the start of the line below the screen's last row
+// (on a terminal of 25 rows, a new line at the bottom).
+constexpr char AbnormalEndSequence[] = "\x1b[25;1H\r\n";
+
 // What the fatal-signal handler needs to give the terminal back.
 volatile sig_atomic_t EmergencyArmed = 0;
 int EmergencyIn = -1;
 int EmergencyOut = -1;
 bool EmergencySeparate = false;
+// Written by the fatal-signal handler: made before the handler is armed.
+char EmergencyRestore[96];
+size_t EmergencyRestoreLength = 0;
 termios SavedInModes;
 termios SavedOutModes;
 
@@ -62,8 +75,7 @@ alignas(16) char AltStack[64 * 1024];
 void OnFatal(int sig, siginfo_t* info, void*) {
   if (EmergencyArmed) {
     EmergencyArmed = 0;
-    static const char restore[] = "\x1b[0m\x1b[?25h\r\n";
-    if (write(EmergencyOut, restore, sizeof restore - 1) < 0) {
+    if (write(EmergencyOut, EmergencyRestore, EmergencyRestoreLength) < 0) {
       // nothing more can be done here
     }
     tcsetattr(EmergencyIn, TCSANOW, &SavedInModes);
@@ -111,9 +123,14 @@ bool LocaleIsCp437() {
   return cp437;
 }
 
-bool AnnouncesTruecolor() {
+TerminalHints HintsFromEnvironment() {
+  TerminalHints hints;
   const char* c = getenv("COLORTERM");
-  return c != nullptr && (strcmp(c, "truecolor") == 0 || strcmp(c, "24bit") == 0);
+  hints.truecolor = c != nullptr && (strcmp(c, "truecolor") == 0 || strcmp(c, "24bit") == 0);
+  const char* term = getenv("TERM");
+  hints.linux_console = term != nullptr && strcmp(term, "linux") == 0;
+  hints.colours_256 = term != nullptr && strstr(term, "256") != nullptr;
+  return hints;
 }
 
 void InstallHandlers() {
@@ -139,7 +156,7 @@ void RemoveHandlers() {
 
 TerminalBackend::~TerminalBackend() { Finish(); }
 
-bool TerminalBackend::Start(int in_fd, int out_fd, char* message, size_t message_size) {
+bool TerminalBackend::Start(int in_fd, int out_fd, char* message, size_t message_size, ColorChoice colors) {
   if (started_) return true;
   auto fail = [&](const char* what) {
     std::snprintf(message, message_size, "%s: %s", what, std::strerror(errno));
@@ -159,18 +176,29 @@ bool TerminalBackend::Start(int in_fd, int out_fd, char* message, size_t message
   out_ = out_fd;
   VtOptions options;
   options.cp437 = LocaleIsCp437();
-  options.truecolor = AnnouncesTruecolor();
   ResetCore(options);
 
   EmergencyIn = in_;
   EmergencyOut = out_;
   EmergencySeparate = separate_out_;
-  EmergencyArmed = 1;
+  ArmEmergencyRestore();
   InstallHandlers();
   SetRawMode();
   started_ = true;
   ReadSizeFromTerminal();
+  QueryTerminal(colors, HintsFromEnvironment());
+  ArmEmergencyRestore();  // now with the colour method's palette reset
   return true;
+}
+
+void TerminalBackend::ArmEmergencyRestore() {
+  EmergencyArmed = 0;
+  std::string_view restore = RestoreSequence();
+  size_t n = restore.size() < sizeof EmergencyRestore - sizeof AbnormalEndSequence ? restore.size() : 0;
+  std::memcpy(EmergencyRestore, restore.data(), n);
+  std::memcpy(EmergencyRestore + n, AbnormalEndSequence, sizeof AbnormalEndSequence - 1);
+  EmergencyRestoreLength = n + sizeof AbnormalEndSequence - 1;
+  EmergencyArmed = 1;
 }
 
 void TerminalBackend::SetRawMode() {
@@ -190,7 +218,7 @@ void TerminalBackend::SetRawMode() {
   }
 }
 
-void TerminalBackend::Finish() {
+void TerminalBackend::Finish(bool abnormal) {
   if (!started_) return;
   DrainWakePipe();
   if (SigWinch) {
@@ -199,7 +227,9 @@ void TerminalBackend::Finish() {
   }
   if (!OutputLost()) {
     Render(true);  // the last screen, with the cursor where the virtual one is
-    WriteOutput(VtRestoreSequence, sizeof VtRestoreSequence - 1);
+    std::string_view restore = RestoreSequence();
+    WriteOutput(restore.data(), restore.size());
+    if (abnormal) WriteOutput(AbnormalEndSequence, sizeof AbnormalEndSequence - 1);
   }
   // TCSAFLUSH lets the output drain and drops keys typed but not read, so
   // they do not reach the shell.
@@ -231,7 +261,8 @@ void TerminalBackend::ReadSizeFromTerminal() {
 }
 
 void TerminalBackend::Suspend() {
-  WriteOutput(VtRestoreSequence, sizeof VtRestoreSequence - 1);
+  std::string_view restore = RestoreSequence();
+  WriteOutput(restore.data(), restore.size());
   tcsetattr(in_, TCSADRAIN, &SavedInModes);
   if (separate_out_) tcsetattr(out_, TCSADRAIN, &SavedOutModes);
   struct sigaction dfl {};

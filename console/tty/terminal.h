@@ -19,15 +19,19 @@ class TerminalBackend : public VtBackend {
 
   // Takes over the terminal on in_fd (keys) and out_fd (screen), both
   // terminals: saves their modes, sets raw mode, installs the signal
-  // handlers. Draws nothing yet: the first Present or WaitFrame does. On failure returns false with a one-line
-  // reason in message, and the terminal is left as it was.
-  bool Start(int in_fd, int out_fd, char* message, size_t message_size);
+  // handlers, and asks the terminal what it can do (up to
+  // QueryWaitMilliseconds) to pick the colour method, unless colors forces
+  // one. Draws nothing yet: the first Present or WaitFrame does. On failure
+  // returns false with a one-line reason in message, and the terminal is
+  // left as it was.
+  bool Start(int in_fd, int out_fd, char* message, size_t message_size, ColorChoice colors = ColorChoice::Auto);
 
   // Shows the screen as it stands (the cursor where the virtual one is),
-  // resets the attributes, shows the cursor, waits for the output to drain
-  // and gives back the terminal modes and signal handlers. Safe to call
-  // more than once.
-  void Finish();
+  // resets the attributes and the palette, shows the cursor, waits for the
+  // output to drain and gives back the terminal modes and signal handlers.
+  // abnormal (Ctrl-C, a signal, a runtime error, a hang-up): the cursor then
+  // goes to a new line below the screen. Safe to call more than once.
+  void Finish(bool abnormal = false);
 
   bool BreakPending() override;
 
@@ -42,6 +46,7 @@ class TerminalBackend : public VtBackend {
   void ReadSizeFromTerminal();
   // Takes the terminal's size again if it changed (no SIGWINCH came).
   void RecheckSize();
+  void ArmEmergencyRestore();
   void Suspend();
   void SetRawMode();
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <strings.h>
 
 // Frames: a 70 Hz clock from the start of the session. A wait for the next
 // frame sleeps in the backend's wait and keeps reading keys meanwhile. A
@@ -12,6 +14,20 @@ namespace {
 
 // One frame, built whole and written with one write.
 char FrameBuffer[VtFrameBytes];
+
+// The queries, in one write, DA1 last. The Linux console takes neither
+// strings nor intermediates (it would show them), so it is asked only what
+// it answers.
+constexpr char Queries[] = "\x1b[>q\x1b]4;1;?\x1b\\\x1b[?2026$p\x1b[5n\x1b[c";
+constexpr char LinuxConsoleQueries[] = "\x1b[5n\x1b[c";
+constexpr char StatusReport[] = "\x1b[5n";
+
+// Terminals known to take 24-bit colour, as XTVERSION names them (tmux
+// converts it for the terminal it runs in).
+constexpr const char* TruecolorTerminals[] = {"XTerm(", "tmux ", "kitty", "foot", "WezTerm", "VTE",
+                                              "Konsole", "iTerm2", "contour", "mintty", "ghostty"};
+
+bool StartsWith(const char* text, const char* prefix) { return strncasecmp(text, prefix, strlen(prefix)) == 0; }
 
 }  // namespace
 
@@ -28,13 +44,46 @@ int EscDelayFromEnvironment(int default_milliseconds) {
   return static_cast<int>(ms);
 }
 
+bool ParseColorChoice(const char* name, ColorChoice& choice) {
+  struct Name {
+    const char* name;
+    ColorChoice choice;
+  };
+  static const Name names[] = {{"auto", ColorChoice::Auto},
+                               {"palette", ColorChoice::Palette},
+                               {"truecolor", ColorChoice::Truecolor},
+                               {"256", ColorChoice::Xterm256},
+                               {"16", ColorChoice::Ansi16}};
+  for (const Name& n : names) {
+    if (strcmp(name, n.name) == 0) {
+      choice = n.choice;
+      return true;
+    }
+  }
+  return false;
+}
+
+ColorMethod PickColorMethod(const TerminalHints& hints, const TerminalAnswers& answers) {
+  if (hints.linux_console || answers.palette || answers.bbs_terminal) return ColorMethod::Palette;
+  if (hints.truecolor) return ColorMethod::Truecolor;
+  for (const char* name : TruecolorTerminals) {
+    if (StartsWith(answers.version, name)) return ColorMethod::Truecolor;
+  }
+  if (hints.colours_256 || answers.version[0] != '\0') return ColorMethod::Xterm256;
+  return ColorMethod::Ansi16;
+}
+
 int64_t MonotonicNow() {
   auto t = std::chrono::steady_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t).count();
 }
 
 void VtBackend::ResetCore(const VtOptions& options) {
-  options_ = options;
+  SetOptions(options);
+  answers_ = TerminalAnswers{};
+  querying_ = report_pacing_ = false;
+  reports_outstanding_ = 0;
+  std::memset(last_cells_, 0, sizeof last_cells_);
   KeyDecoderReset(decoder_, options.cp437);
   SetEscDelay(esc_default_ms_);
   count_ = head_ = 0;
@@ -51,6 +100,72 @@ void VtBackend::ResetCore(const VtOptions& options) {
 void VtBackend::SetEscDelay(int milliseconds) {
   esc_default_ms_ = milliseconds;
   esc_delay_ns_ = int64_t{EscDelayFromEnvironment(milliseconds)} * 1000000;
+}
+
+void VtBackend::SetOptions(const VtOptions& options) {
+  options_ = options;
+  restore_length_ = 0;
+  auto add = [this](const char* text) {
+    size_t n = strlen(text);
+    std::memcpy(restore_ + restore_length_, text, n);
+    restore_length_ += n;
+  };
+  add(VtRestoreSequence);
+  if (options.color == ColorMethod::Palette) add(options.linux_palette ? VtLinuxPaletteResetSequence : VtPaletteResetSequence);
+  Redraw();
+}
+
+void VtBackend::QueryTerminal(ColorChoice choice, const TerminalHints& hints) {
+  answers_ = TerminalAnswers{};
+  querying_ = true;
+  const char* queries = hints.linux_console ? LinuxConsoleQueries : Queries;
+  WriteOutput(queries, strlen(queries));
+  int64_t deadline = MonotonicNow() + int64_t{QueryWaitMilliseconds} * 1000000;
+  while (!answers_.attributes && !BreakPending() && !InputEnded() && MonotonicNow() < deadline) {
+    WaitForInput(InputDeadline(deadline));
+    CheckInputDeadline();
+    HandleEvents();
+  }
+  querying_ = false;
+  VtOptions options = options_;
+  switch (choice) {
+    case ColorChoice::Auto: options.color = PickColorMethod(hints, answers_); break;
+    case ColorChoice::Palette: options.color = ColorMethod::Palette; break;
+    case ColorChoice::Truecolor: options.color = ColorMethod::Truecolor; break;
+    case ColorChoice::Xterm256: options.color = ColorMethod::Xterm256; break;
+    case ColorChoice::Ansi16: options.color = ColorMethod::Ansi16; break;
+  }
+  options.linux_palette = hints.linux_console;
+  options.synchronized = answers_.synchronized;
+  SetOptions(options);
+  report_pacing_ = answers_.status_report;
+  reports_outstanding_ = 0;
+}
+
+void VtBackend::TakeReply(const TerminalReply& r) {
+  if (r.kind == ReplyKind::Csi) {
+    if (r.final == 'n' && r.marker == 0 && r.param_count >= 1 && r.params[0] == 0) {
+      // The terminal has taken everything before the report.
+      if (querying_) answers_.status_report = true;
+      if (reports_outstanding_ > 0) --reports_outstanding_;
+      return;
+    }
+    if (!querying_) return;  // a late answer to the queries changes nothing
+    if (r.final == 'c' && (r.marker == '?' || r.marker == '=')) {
+      answers_.attributes = true;
+      answers_.bbs_terminal = r.marker == '=' && r.param_count >= 2 && r.params[0] == 67 && r.params[1] == 84;
+    } else if (r.final == 'y' && r.marker == '?' && r.intermediate == '$' && r.param_count >= 2 && r.params[0] == 2026) {
+      answers_.synchronized = r.params[1] == 1 || r.params[1] == 2;
+    }
+  } else if (!querying_) {
+    return;
+  } else if (r.kind == ReplyKind::Dcs && r.length >= 2 && r.text[0] == '>' && r.text[1] == '|') {
+    size_t n = r.length - 2u < sizeof answers_.version - 1 ? r.length - 2u : sizeof answers_.version - 1;
+    std::memcpy(answers_.version, r.text + 2, n);
+    answers_.version[n] = '\0';
+  } else if (r.kind == ReplyKind::Osc && r.length >= 2 && r.text[0] == '4' && r.text[1] == ';') {
+    answers_.palette = true;
+  }
 }
 
 bool VtBackend::BreakPending() { return break_; }
@@ -104,7 +219,11 @@ bool VtBackend::CanTakeInput() const { return !input_ended_ && count_ <= QueueSi
 // deadline only counts once everything that arrived has been read.
 void VtBackend::TakeInput(const uint8_t* bytes, size_t length) {
   int16_t codes[KeyDecodeMaxCodes];
-  for (size_t i = 0; i < length; ++i) TakeCodes(codes, KeyDecodeByte(decoder_, bytes[i], codes));
+  TerminalReply reply;
+  for (size_t i = 0; i < length; ++i) {
+    TakeCodes(codes, KeyDecodeByte(decoder_, bytes[i], codes));
+    if (KeyDecoderTakeReply(decoder_, reply)) TakeReply(reply);
+  }
   int64_t now = MonotonicNow();
   if (KeyDecoderAwaitsDelay(decoder_)) esc_deadline_ = now + esc_delay_ns_;
   int64_t sequence_delay = int64_t{SequenceDelayMilliseconds} * 1000000;
@@ -136,7 +255,9 @@ void VtBackend::CheckInputDeadline() {
   }
 }
 
-void VtBackend::Render(bool cursor_visible) {
+void VtBackend::Render(bool cursor_visible) { RenderScreen(cursor_visible, false); }
+
+void VtBackend::RenderScreen(bool cursor_visible, bool frame) {
   last_cursor_visible_ = cursor_visible;
   redraw_ = false;
   if (output_lost_) return;
@@ -147,14 +268,22 @@ void VtBackend::Render(bool cursor_visible) {
     }
     return;
   }
+  constexpr size_t ReportLength = sizeof StatusReport - 1;
   for (int pass = 0; pass < 4 && !output_lost_; ++pass) {
-    size_t n = VtRender(Screen, cursor_visible, shown_, options_, FrameBuffer, sizeof FrameBuffer);
+    size_t n = VtRender(Screen, cursor_visible, shown_, options_, FrameBuffer, sizeof FrameBuffer - ReportLength);
+    bool complete = VtComplete(Screen, shown_, options_);
+    if (complete && frame && report_pacing_ && n > 0) {
+      std::memcpy(FrameBuffer + n, StatusReport, ReportLength);
+      n += ReportLength;
+      ++reports_outstanding_;
+      report_asked_at_ = MonotonicNow();
+    }
     int64_t before = MonotonicNow();
     WriteOutput(FrameBuffer, n);
     int64_t after = MonotonicNow();
     // Give the terminal as long again as it took to take this frame.
     busy_until_ = after + (after - before);
-    if (VtComplete(Screen, shown_, options_)) break;
+    if (complete) break;
   }
 }
 
@@ -179,11 +308,36 @@ void VtBackend::Present() {
   if (!BreakPending()) Render(true);
 }
 
+bool VtBackend::FrameTaken() {
+  if (report_pacing_ && reports_outstanding_ > 0 &&
+      MonotonicNow() - report_asked_at_ > int64_t{ReportPatienceMilliseconds} * 1000000) {
+    reports_outstanding_ = 0;  // the terminal stopped answering: go by the clock
+    report_pacing_ = false;
+  }
+  bool taken = report_pacing_ ? reports_outstanding_ == 0 : MonotonicNow() >= busy_until_;
+  return taken && !OutputBackedUp();
+}
+
 void VtBackend::WaitFrame() {
   HandleEvents();
   if (BreakPending()) return;  // the run is ending: no more waiting
-  if (too_small_ || (MonotonicNow() >= busy_until_ && !OutputBackedUp())) {
-    Render(false);
+  if (too_small_ || FrameTaken()) {
+    bool drawing = std::memcmp(last_cells_, Screen.cells, sizeof last_cells_) != 0;
+    std::memcpy(last_cells_, Screen.cells, sizeof last_cells_);
+    RenderScreen(false, true);
+    if (drawing && report_pacing_) {
+      // New cells, not only new colours (an artwork drawn while the colour
+      // table is black): the fade that follows starts once the terminal
+      // shows them, however slowly the line carries them, so that it fades
+      // in rather than appearing at once.
+      while (!FrameTaken() && report_pacing_) {
+        WaitForInput(InputDeadline(report_asked_at_ + int64_t{ReportPatienceMilliseconds} * 1000000));
+        CheckInputDeadline();
+        HandleEvents();
+        if (BreakPending()) return;
+      }
+      clock_base_ = MonotonicNow();
+    }
   } else {
     ++frames_skipped_;
   }

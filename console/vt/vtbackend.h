@@ -44,8 +44,49 @@ constexpr int SequenceDelayMilliseconds = 100;
 // VGA text mode shows 70 frames a second; the fades step once per frame.
 constexpr int FramesPerSecond = 70;
 
+// At start the backend asks the terminal what it can do (see QueryTerminal)
+// and waits for the answer this long at most: a terminal that answers
+// nothing (an old emulator, a pipe between) costs no more than this. One
+// that answers does so within a few milliseconds on a local terminal and
+// within a round trip over a network.
+constexpr int QueryWaitMilliseconds = 100;
+
+// A frame asks the terminal to report once it has taken it (DSR); an
+// answer that does not come within this long is not waited for any more.
+constexpr int ReportPatienceMilliseconds = 5000;
+
 // Nanoseconds on a monotonic clock.
 int64_t MonotonicNow();
+
+// The colour method asked for (--color): one of the methods, or Auto, the
+// best the terminal takes.
+enum class ColorChoice : uint8_t { Auto, Palette, Truecolor, Xterm256, Ansi16 };
+
+// "auto", "palette", "truecolor", "256" or "16"; false for anything else.
+bool ParseColorChoice(const char* name, ColorChoice& choice);
+
+// What the environment says about the terminal before it is asked.
+struct TerminalHints {
+  bool truecolor = false;      // COLORTERM=truecolor or 24bit
+  bool linux_console = false;  // TERM=linux: palette by ESC ] P, and it takes only DA1 and DSR as queries
+  bool colours_256 = false;    // TERM names a terminal with 256 colours
+};
+
+// What the terminal answered to the queries.
+struct TerminalAnswers {
+  bool attributes = false;     // DA1: every earlier query has been answered or ignored
+  bool bbs_terminal = false;   // DA1 as CSI = 67;84;... c ("CT", the BBS terminal)
+  bool palette = false;        // answered the OSC 4 query: its palette can be set
+  bool synchronized = false;   // DECRPM: it knows mode 2026
+  bool status_report = false;  // answered DSR: it reports when it has taken what went before
+  char version[64] = {};       // XTVERSION: the terminal's name and version
+};
+
+// The best colour method for a terminal: the palette where it can be set;
+// 24-bit colour where announced (COLORTERM) or where the terminal is known
+// to take it; otherwise 256 colours where TERM or an XTVERSION answer says
+// the terminal is a modern one, and 16 colours where nothing is known.
+ColorMethod PickColorMethod(const TerminalHints& hints, const TerminalAnswers& answers);
 
 class VtBackend : public ConsoleBackend {
  public:
@@ -62,6 +103,12 @@ class VtBackend : public ConsoleBackend {
   bool TooSmall() const { return too_small_; }
   uint32_t FramesSkipped() const { return frames_skipped_; }
   int EscDelay() const { return static_cast<int>(esc_delay_ns_ / 1000000); }
+  const VtOptions& Options() const { return options_; }
+  const TerminalAnswers& Answers() const { return answers_; }
+
+  // What gives the terminal back as it was: attributes reset, the cursor
+  // shown and, after the palette method, the terminal's own palette.
+  std::string_view RestoreSequence() const { return std::string_view(restore_, restore_length_); }
 
  protected:
   // Bytes one read takes at most.
@@ -84,6 +131,14 @@ class VtBackend : public ConsoleBackend {
 
   // Sets everything back for a new session with these options.
   void ResetCore(const VtOptions& options);
+  // Asks the terminal what it can do, in one write: XTVERSION, an OSC 4
+  // query of one palette entry, DECRQM for synchronized output, DSR, and DA1
+  // last, which every terminal answers. Waits for the DA1 answer up to
+  // QueryWaitMilliseconds, taking keys meanwhile, then sets the colour
+  // method (the choice, or on Auto the best for the answers), synchronized
+  // output and the pacing by status reports. Replies that come later are
+  // still taken as replies, never as keys.
+  void QueryTerminal(ColorChoice choice, const TerminalHints& hints);
   // How long a lone ESC waits for what may follow it, on this backend
   // (EscDelayMilliseconds unless set); ESCDELAY overrides it.
   void SetEscDelay(int milliseconds);
@@ -115,6 +170,14 @@ class VtBackend : public ConsoleBackend {
 
  private:
   void TakeCodes(const int16_t* codes, int n);
+  void TakeReply(const TerminalReply& reply);
+  void SetOptions(const VtOptions& options);
+  // Renders; frame: a frame of the clock, after which the terminal is asked
+  // to report once it has taken it.
+  void RenderScreen(bool cursor_visible, bool frame);
+  // The terminal has taken the last frame (by its report, or by the clock
+  // where it does not report) and nothing is backed up.
+  bool FrameTaken();
 
   bool break_ = false;
   bool output_lost_ = false;
@@ -140,6 +203,20 @@ class VtBackend : public ConsoleBackend {
   int64_t clock_base_ = 0;
   int64_t busy_until_ = 0;
   uint32_t frames_skipped_ = 0;
+
+  // Pacing by the terminal's status reports: reports asked for and not yet
+  // answered, and when the last was asked for.
+  bool querying_ = false;
+  bool report_pacing_ = false;
+  int reports_outstanding_ = 0;
+  int64_t report_asked_at_ = 0;
+  // The cells as the last frame had them: a frame that changes them (not
+  // only their colours) is waited for before the clock goes on.
+  Cell last_cells_[ScreenRows][ScreenColumns] = {};
+
+  TerminalAnswers answers_;
+  char restore_[48] = {};
+  size_t restore_length_ = 0;
 
   VtOptions options_;
   VtState shown_;

@@ -9,11 +9,19 @@
 namespace {
 
 constexpr uint32_t Indexed = 0x1000000;  // a colour given as an xterm colour number
+constexpr uint32_t PaletteEntry = 0x2000000;  // a colour given as a terminal palette entry 0-15
+constexpr uint32_t AnsiBold = 0x4000000;      // an ANSI colour 0-15, the bright ones in bold
+constexpr uint32_t ColourKind = Indexed | PaletteEntry | AnsiBold;
+
+static_assert(VtAnsiColour(1) == 4 && VtAnsiColour(4) == 1 && VtAnsiColour(6) == 3 && VtAnsiColour(14) == 11,
+              "console blue is ANSI blue (4), console brown is ANSI yellow (3)");
 
 // Room one changed cell may need (position, SGR with two colours, glyph),
 // and room kept for the end of a frame (bell, cursor position and mode).
 constexpr size_t CellRoom = 72;
-constexpr size_t TrailerRoom = 48;
+constexpr size_t TrailerRoom = 56;
+// Room one palette entry may need (";15;rgb:ff/ff/ff" or ESC ] P f ffffff).
+constexpr size_t PaletteEntryRoom = 20;
 
 // Hiding the cursor while a frame draws keeps it from flickering across the
 // screen; for a few cells (a typed character) it is not worth the bytes.
@@ -52,7 +60,22 @@ struct Out {
     } while (v != 0);
     while (k > 0) Put(digits[--k]);
   }
+  void Hex2(unsigned v) {
+    const char* digits = "0123456789abcdef";
+    Put(digits[(v >> 4) & 15]);
+    Put(digits[v & 15]);
+  }
   void Colour(uint32_t c, bool foreground) {
+    if (c & (PaletteEntry | AnsiBold)) {
+      unsigned n = c & 15;
+      if (c & AnsiBold) {
+        // Bold only matters for a foreground: backgrounds are 0-7.
+        if (foreground) Puts(n >= 8 ? "1;" : "22;");
+        n &= 7;
+      }
+      Num((foreground ? (n >= 8 ? 90 - 8 : 30) : 40) + n);
+      return;
+    }
     Puts(foreground ? "38;" : "48;");
     if (c & Indexed) {
       Puts("5;");
@@ -100,13 +123,107 @@ bool Shows(const VtCell& have, const Cell& c, const uint32_t palette[16]) {
   return Shows(have, w);
 }
 
+// The sixteen colours of VGA text mode as the colour table holds them at the
+// start, 6 bits a component: what the 16-colour method picks from.
+constexpr uint8_t TextModeColours[16][3] = {
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+    {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+};
+
+// The console colour of text mode nearest to a colour-table entry.
+int NearestTextModeColour(const uint8_t* e) {
+  int best = 0, best_distance = 1 << 30;
+  for (int c = 0; c < 16; ++c) {
+    int d = 0;
+    for (int k = 0; k < 3; ++k) d += ((e[k] & 63) - TextModeColours[c][k]) * ((e[k] & 63) - TextModeColours[c][k]);
+    if (d < best_distance) {
+      best = c;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+// The colour of console colour c as 0xRRGGBB.
+uint32_t Rgb(const VirtualScreen& s, int c) {
+  const uint8_t* e = s.dac[ConsoleColorDacIndex[c]];
+  return (uint32_t{VtWiden(e[0] & 63)} << 16) | (uint32_t{VtWiden(e[1] & 63)} << 8) | VtWiden(e[2] & 63);
+}
+
+// What each console colour is sent as.
 void MakePalette(const VirtualScreen& s, const VtOptions& o, uint32_t palette[16]) {
   for (int c = 0; c < 16; ++c) {
-    const uint8_t* e = s.dac[ConsoleColorDacIndex[c]];
-    uint8_t r = VtWiden(e[0] & 63), g = VtWiden(e[1] & 63), b = VtWiden(e[2] & 63);
-    palette[c] = o.truecolor ? (uint32_t{r} << 16) | (uint32_t{g} << 8) | b
-                             : Indexed | static_cast<uint32_t>(VtNearest256(r, g, b));
+    uint32_t rgb = Rgb(s, c);
+    switch (o.color) {
+      case ColorMethod::Palette: palette[c] = PaletteEntry | static_cast<uint32_t>(VtAnsiColour(c)); break;
+      case ColorMethod::Truecolor: palette[c] = rgb; break;
+      case ColorMethod::Xterm256:
+        palette[c] = Indexed | static_cast<uint32_t>(VtNearest256(static_cast<uint8_t>(rgb >> 16),
+                                                                 static_cast<uint8_t>(rgb >> 8),
+                                                                 static_cast<uint8_t>(rgb)));
+        break;
+      case ColorMethod::Ansi16:
+        palette[c] = AnsiBold | static_cast<uint32_t>(VtAnsiColour(NearestTextModeColour(s.dac[ConsoleColorDacIndex[c]])));
+        break;
+    }
   }
+}
+
+// Palette method: the terminal palette entries the screen's cells show
+// (bit n for entry n), and the colour each should hold.
+uint16_t EntriesInUse(const VirtualScreen& s, const VtOptions& o, uint32_t wanted[16]) {
+  if (o.color != ColorMethod::Palette) return 0;
+  bool used[16] = {};
+  for (const auto& row : s.cells) {
+    for (const Cell& c : row) {
+      used[(c.attr >> 4) & 7] = true;
+      if (!Blank(c.ch)) used[c.attr & 15] = true;
+    }
+  }
+  uint16_t mask = 0;
+  for (int c = 0; c < 16; ++c) {
+    wanted[VtAnsiColour(c)] = Rgb(s, c);
+    if (used[c]) mask = static_cast<uint16_t>(mask | (1u << VtAnsiColour(c)));
+  }
+  return mask;
+}
+
+// The entries in use that the terminal does not hold as wanted.
+uint16_t StalePaletteEntries(const VtState& st, uint16_t in_use, const uint32_t wanted[16]) {
+  uint16_t stale = 0;
+  for (int n = 0; n < 16; ++n) {
+    bool holds = (st.palette_known >> n & 1) != 0 && st.palette[n] == wanted[n];
+    if ((in_use >> n & 1) != 0 && !holds) stale = static_cast<uint16_t>(stale | (1u << n));
+  }
+  return stale;
+}
+
+// Sets the stale entries, as many as there is room for: one OSC 4 for all
+// of them, or one ESC ] P each on the Linux console.
+void SetPaletteEntries(VtState& st, Out& o, uint16_t stale, const uint32_t wanted[16], const VtOptions& opt) {
+  bool open = false;
+  for (int n = 0; n < 16; ++n) {
+    if ((stale >> n & 1) == 0) continue;
+    if (o.n + PaletteEntryRoom + 2 + CellRoom + TrailerRoom > o.cap) break;
+    uint32_t rgb = wanted[n];
+    if (opt.linux_palette) {
+      o.Puts("\x1b]P");
+      o.Put("0123456789abcdef"[n]);
+    } else {
+      o.Puts(open ? ";" : "\x1b]4;");
+      open = true;
+      o.Num(static_cast<unsigned>(n));
+      o.Puts(";rgb:");
+    }
+    o.Hex2(rgb >> 16);
+    if (!opt.linux_palette) o.Put('/');
+    o.Hex2(rgb >> 8);
+    if (!opt.linux_palette) o.Put('/');
+    o.Hex2(rgb);
+    st.palette[n] = rgb;
+    st.palette_known = static_cast<uint16_t>(st.palette_known | (1u << n));
+  }
+  if (open) o.Puts("\x1b\\");
 }
 
 // Moves the terminal's cursor to (column, row), 1-based, by the shortest of
@@ -220,6 +337,34 @@ void Invalidate(VtState& st) {
   st.pen_known = false;
   st.cursor_known = false;
   st.cursor_shown = -1;
+  st.palette_known = 0;
+}
+
+// The cells the terminal does not show as the screen has them.
+int CountChanged(const VirtualScreen& s, const VtState& st, const uint32_t palette[16]) {
+  int changed = 0;
+  for (int r = 0; r < ScreenRows; ++r) {
+    for (int c = 0; c < ScreenColumns; ++c) {
+      if (!Shows(st.cells[r][c], s.cells[r][c], palette)) ++changed;
+    }
+  }
+  return changed;
+}
+
+// The background most blanks of the screen have: the clear that starts a
+// full redraw erases in it, so those blanks need not be drawn.
+void MostCommonBlank(const VirtualScreen& s, const uint32_t palette[16], Want& blank) {
+  int count[8] = {};
+  for (const auto& row : s.cells) {
+    for (const Cell& c : row) {
+      if (Blank(c.ch)) ++count[(c.attr >> 4) & 7];
+    }
+  }
+  int best = 0;
+  for (int b = 1; b < 8; ++b) {
+    if (count[b] > count[best]) best = b;
+  }
+  WantOf(Cell{' ', static_cast<uint8_t>(best << 4 | 7)}, palette, blank);
 }
 
 }  // namespace
@@ -229,20 +374,30 @@ size_t VtRender(const VirtualScreen& s, bool cursor_visible, VtState& st, const 
   Out o{out, 0, cap};
   uint32_t palette[16];
   MakePalette(s, opt, palette);
-  if (!st.valid) {
+  bool full = !st.valid;
+  if (full) Invalidate(st);
+  uint32_t wanted[16] = {};
+  uint16_t stale = StalePaletteEntries(st, EntriesInUse(s, opt, wanted), wanted);
+  int changed = full ? ScreenRows * ScreenColumns : CountChanged(s, st, palette);
+  bool synchronized = opt.synchronized && changed > HideCursorAbove;
+  if (synchronized) o.Puts("\x1b[?2026h");
+  SetPaletteEntries(st, o, stale, wanted, opt);
+
+  if (full) {
     // Nothing is known of the terminal: reset its attributes and clear it
-    // (the parts beyond 80x25 too), then every cell is drawn.
-    Invalidate(st);
-    o.Puts("\x1b[0m\x1b[2J");
+    // (the parts beyond 80x25 too) in the background most blanks have, so
+    // that only the other cells need drawing.
+    Want blank;
+    MostCommonBlank(s, palette, blank);
+    SetPen(st, o, blank);
+    o.Puts("\x1b[2J");
+    for (auto& row : st.cells) {
+      for (VtCell& c : row) c = VtCell{st.pen_fg, st.pen_bg, 32, 0, 1};
+    }
     st.valid = true;
+    changed = CountChanged(s, st, palette);
   }
 
-  int changed = 0;
-  for (int r = 0; r < ScreenRows; ++r) {
-    for (int c = 0; c < ScreenColumns; ++c) {
-      if (!Shows(st.cells[r][c], s.cells[r][c], palette)) ++changed;
-    }
-  }
   if (changed > HideCursorAbove && st.cursor_shown != 0) {
     o.Puts("\x1b[?25l");
     st.cursor_shown = 0;
@@ -290,6 +445,7 @@ size_t VtRender(const VirtualScreen& s, bool cursor_visible, VtState& st, const 
     o.Puts("\x1b[?25l");
     st.cursor_shown = 0;
   }
+  if (synchronized) o.Puts("\x1b[?2026l");
   return o.n;
 }
 
@@ -297,12 +453,9 @@ bool VtComplete(const VirtualScreen& s, const VtState& st, const VtOptions& opt)
   if (!st.valid) return false;
   uint32_t palette[16];
   MakePalette(s, opt, palette);
-  for (int r = 0; r < ScreenRows; ++r) {
-    for (int c = 0; c < ScreenColumns; ++c) {
-      if (!Shows(st.cells[r][c], s.cells[r][c], palette)) return false;
-    }
-  }
-  return true;
+  uint32_t wanted[16] = {};
+  if (StalePaletteEntries(st, EntriesInUse(s, opt, wanted), wanted) != 0) return false;
+  return CountChanged(s, st, palette) == 0;
 }
 
 size_t VtRenderNotice(int columns, int rows, VtState& st, char* out, size_t cap) {

@@ -8,20 +8,36 @@
 //
 // Colours come from the colour table as the text mode shows them (console
 // colour c through Screen.dac[ConsoleColorDacIndex[c]]), the 6-bit components
-// widened to 8 bits, so every step of a fade is a new colour. Blink is SGR 5,
-// a new bell is BEL.
+// widened to 8 bits. How they reach the terminal is the colour method:
+// - Palette: cells in the terminal's colours 0-15 (SGR 30-37, 90-97, 40-47),
+//   whose palette entries are set to the table's colours (OSC 4, or the
+//   Linux console's ESC ] P); a fade step sends only the entries that
+//   changed and touches no cell, as the VGA did.
+// - Truecolor: every cell in 24-bit SGR, so every fade step redraws the cells
+//   whose colour changed.
+// - Xterm256: the nearest of the 256 xterm colours.
+// - Ansi16: the nearest of the sixteen text mode colours, as the 8 ANSI
+//   colours with bold for the bright ones (what BBS terminals take).
+// Blink is SGR 5, a new bell is BEL. Where the terminal knows synchronized
+// output (mode 2026), a frame that changes more than a few cells is drawn
+// inside it, so the terminal never shows half of it.
 #include <cstddef>
 #include <cstdint>
 
 #include "console/console.h"
 
+enum class ColorMethod : uint8_t { Palette, Truecolor, Xterm256, Ansi16 };
+
 struct VtOptions {
-  bool truecolor = true;  // 24-bit SGR; otherwise the nearest of the 256 xterm colours
-  bool cp437 = false;     // glyphs go out as raw CP437 bytes; otherwise as UTF-8
+  ColorMethod color = ColorMethod::Truecolor;
+  bool linux_palette = false;  // palette entries set as the Linux console takes them (ESC ] P n rrggbb)
+  bool synchronized = false;   // the terminal knows synchronized output (mode 2026)
+  bool cp437 = false;          // glyphs go out as raw CP437 bytes; otherwise as UTF-8
 };
 
-// One cell as the terminal shows it. Colours are 0xRRGGBB, or 0x1000000 plus
-// an xterm colour number in 256-colour mode.
+// One cell as the terminal shows it. Colours are 0xRRGGBB; 0x1000000 plus an
+// xterm colour number (256 colours); 0x2000000 plus a terminal palette entry
+// 0-15 (palette); 0x4000000 plus an ANSI colour 0-15, 8-15 in bold (16 colours).
 struct VtCell {
   uint32_t fg;
   uint32_t bg;
@@ -41,6 +57,10 @@ struct VtState {
   int cursor_column = 1, cursor_row = 1;
   int cursor_shown = -1;  // 1 shown, 0 hidden, -1 unknown
   uint32_t bells = 0;     // Screen.bells already sounded
+  // Palette method: the terminal's palette entries 0-15 (0xRRGGBB), and
+  // which of them are known to hold that colour (bit n for entry n).
+  uint32_t palette[16] = {};
+  uint16_t palette_known = 0;
 };
 
 // Room for the largest frame: every cell with its own position and colours.
@@ -64,6 +84,15 @@ size_t VtRenderNotice(int columns, int rows, VtState& state, char* out, size_t c
 
 // Attributes reset and the cursor shown: what a terminal is given back with.
 constexpr char VtRestoreSequence[] = "\x1b[0m\x1b[?25h";
+// The terminal's own palette back, after the palette method changed it:
+// OSC 104 resets every entry; the Linux console takes ESC ] R.
+constexpr char VtPaletteResetSequence[] = "\x1b]104\x1b\\";
+constexpr char VtLinuxPaletteResetSequence[] = "\x1b]R";
+
+// The terminal palette entry (ANSI colour number) that shows console colour
+// c: the console's order is blue, green, red from bit 0; ANSI's is red,
+// green, blue.
+constexpr int VtAnsiColour(int c) { return (c & 10) | ((c & 1) << 2) | ((c & 4) >> 2); }
 
 // The xterm colour (16-255) nearest to an RGB colour.
 int VtNearest256(uint8_t r, uint8_t g, uint8_t b);

@@ -103,6 +103,10 @@ struct PaneCell {
   uint32_t fg = 0, bg = 0;
   bool blink = false;
 };
+
+// capture-pane leaves out the cells at the end of a row that an erase made
+// and nothing wrote since; they are blanks whose background it does not say.
+constexpr uint32_t ErasedBackground = 0xFE000000u;
 using PaneScreen = std::vector<std::vector<PaneCell>>;
 
 // Reads `capture-pane -p -e -N` output: UTF-8 text with SGR sequences whose
@@ -175,6 +179,11 @@ inline PaneScreen ParseCapture(const std::string& text) {
     row.push_back(cell);
   }
   if (!row.empty()) screen.push_back(row);
+  for (auto& r : screen) {
+    PaneCell erased;
+    erased.bg = ErasedBackground;
+    if (r.size() < ScreenColumns) r.resize(ScreenColumns, erased);
+  }
   return screen;
 }
 
@@ -195,6 +204,7 @@ inline std::string Compare(const PaneScreen& pane, const VirtualScreen& s, int f
       std::string where = "row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) + ": ";
       char32_t glyph = blank ? U' ' : Cp437ToUnicode[want.ch];
       if (have.glyph != glyph) return where + "glyph " + std::to_string(have.glyph) + " for " + std::to_string(glyph);
+      if (have.bg == ErasedBackground && blank) continue;
       if (have.bg != Rgb(s, (want.attr >> 4) & 7)) return where + "background";
       if (blank) continue;
       if (have.fg != Rgb(s, want.attr & 15)) return where + "foreground";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "console/console.h"
@@ -74,6 +76,7 @@ class Pty : public ::testing::Test {
         }
         std::lock_guard<std::mutex> lock(mutex_);
         drawn_.append(buf, static_cast<size_t>(n));
+        Answer();
       }
     });
     ConsoleReset();
@@ -108,9 +111,15 @@ class Pty : public ::testing::Test {
     }
     return false;
   }
+  // Forgets what was drawn, once the terminal has read all there is.
   void ForgetDrawn() {
+    for (size_t size = std::string::npos; size != DrawnSoFar().size();) {
+      size = DrawnSoFar().size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     drawn_.clear();
+    answered_to_ = 0;
   }
 
   std::string DrawnSoFar() {
@@ -127,17 +136,52 @@ class Pty : public ::testing::Test {
 
   // The delays are this program's defaults, whatever the environment says.
   ScopedEnv no_escdelay_{"ESCDELAY", nullptr};
+
+  // The terminal answers the queries with this once it has read the DA1
+  // query (nothing when empty), and each status report when reports is set.
+  void AnswerWith(const std::string& answers, bool reports) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_ = answers;
+    answer_reports_ = reports;
+  }
   int master_ = -1, slave_ = -1;
   termios before_{};
   std::atomic<int> read_delay_ms_{0};  // a slow terminal: it takes 256 bytes at a time, with pauses
   TerminalBackend backend_;
 
  private:
+  // Called with the lock held, after each read.
+  void Answer() {
+    for (;;) {
+      size_t da1 = drawn_.find("\x1b[c", answered_to_);
+      size_t report = answer_reports_ ? drawn_.find("\x1b[5n", answered_to_) : std::string::npos;
+      size_t at = std::min(da1, report);
+      if (at == std::string::npos) {
+        // Searched up to here: a query cut at the end of this read is found next time.
+        answered_to_ = std::max(answered_to_, drawn_.size() < 3 ? 0 : drawn_.size() - 3);
+        return;
+      }
+      // The status report of the queries comes before DA1, as the terminal takes them in order.
+      const std::string& reply = at == report ? std::string("\x1b[0n") : answers_;
+      if (!reply.empty() && write(master_, reply.data(), reply.size()) < 0) return;
+      answered_to_ = at + 3;
+    }
+  }
+
   std::thread reader_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::string drawn_;
+  std::string answers_;
+  bool answer_reports_ = false;
+  size_t answered_to_ = 0;
 };
+
+int Count(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
 
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
@@ -422,18 +466,17 @@ TEST_F(Pty, CtrlCStillWorksWhileTooSmall) {
 }
 
 // A terminal that cannot keep up: frames of the fade are skipped, all 64
-// steps are still taken, and the terminal ends up showing the final colours.
+// steps are still taken, and the terminal ends up showing the final colours;
+// paced by the clock, and by the terminal's status reports where it gives
+// them.
 TEST_F(Pty, SlowTerminalSkipsFramesButShowsTheFinalState) {
+  for (bool reports : {false, true}) {
+  SCOPED_TRACE(reports ? "paced by status reports" : "paced by the clock");
+  ForgetDrawn();
+  AnswerWith("\x1b[?1;2c", reports);
   read_delay_ms_ = 2;
-  const char* colorterm = getenv("COLORTERM");
-  std::string old_colorterm = colorterm != nullptr ? colorterm : "";
-  setenv("COLORTERM", "truecolor", 1);
-  Start();
-  if (colorterm != nullptr) {
-    setenv("COLORTERM", old_colorterm.c_str(), 1);
-  } else {
-    unsetenv("COLORTERM");
-  }
+  char message[160];
+  ASSERT_TRUE(backend_.Start(slave_, slave_, message, sizeof message, ColorChoice::Truecolor)) << message;
   for (int r = 0; r < ScreenRows; ++r) {
     for (int c = 0; c < ScreenColumns; ++c) Screen.cells[r][c] = Cell{static_cast<uint8_t>(176 + (c % 3)), static_cast<uint8_t>((r + c) % 2 ? 0x1F : 0x4E)};
   }
@@ -451,13 +494,13 @@ TEST_F(Pty, SlowTerminalSkipsFramesButShowsTheFinalState) {
   backend_.Present();
   backend_.Finish();
   EXPECT_GT(backend_.FramesSkipped(), 0u);
-  ASSERT_TRUE(Drawn(VtRestoreSequence));
+  // The end: the restore, and where the terminal reports, the last report asked for.
+  std::string end = std::string(VtRestoreSequence) + (reports ? "\x1b[5n" : "");
+  ASSERT_TRUE(Drawn(end));
+  read_delay_ms_ = 0;
   for (int i = 0; i < 1000; ++i) {
     std::string s = DrawnSoFar();
-    if (s.size() >= sizeof VtRestoreSequence - 1 &&
-        s.compare(s.size() - (sizeof VtRestoreSequence - 1), std::string::npos, VtRestoreSequence) == 0) {
-      break;
-    }
+    if (s.size() >= end.size() && s.compare(s.size() - end.size(), std::string::npos, end) == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::string bytes = DrawnSoFar();
@@ -490,6 +533,12 @@ TEST_F(Pty, SlowTerminalSkipsFramesButShowsTheFinalState) {
   }
   vterm_free(vt);
   EXPECT_EQ(wrong, 0) << "cells not in their final colours";
+  if (reports) {
+    // One frame at a time: every frame asked for its report, and the
+    // terminal answered each before the next went out.
+    EXPECT_GT(Count(bytes, "\x1b[5n"), 1);
+  }
+  }
 }
 
 TEST_F(Pty, TheRuntimeErrorLineIsOnTheTerminalBeforeTheEnd) {
@@ -506,6 +555,190 @@ TEST_F(Pty, TheRuntimeErrorLineIsOnTheTerminalBeforeTheEnd) {
   // Blanks that were blank before are skipped, so look for the words.
   EXPECT_TRUE(Drawn("Runtime"));
   EXPECT_TRUE(Drawn("0001:0002."));
+}
+
+TEST(ColorMethod, PickedFromTheEnvironmentAndTheAnswers) {
+  struct Case {
+    const char* name;
+    TerminalHints hints;
+    bool palette, bbs;
+    const char* version;
+    ColorMethod method;
+  };
+  const Case cases[] = {
+      {"answers OSC 4", {}, true, false, "XTerm(379)", ColorMethod::Palette},
+      {"the Linux console", {false, true, false}, false, false, "", ColorMethod::Palette},
+      {"the BBS terminal", {}, false, true, "", ColorMethod::Palette},
+      {"palette before COLORTERM", {true, false, false}, true, false, "", ColorMethod::Palette},
+      {"COLORTERM", {true, false, false}, false, false, "", ColorMethod::Truecolor},
+      {"tmux by name", {}, false, false, "tmux 3.3a", ColorMethod::Truecolor},
+      {"xterm by name, palette queries off", {}, false, false, "XTerm(379)", ColorMethod::Truecolor},
+      {"WezTerm by name", {}, false, false, "WezTerm 20230712", ColorMethod::Truecolor},
+      {"an unknown modern terminal", {}, false, false, "Zterm 1.0", ColorMethod::Xterm256},
+      {"TERM says 256 colours", {false, false, true}, false, false, "", ColorMethod::Xterm256},
+      {"nothing known", {}, false, false, "", ColorMethod::Ansi16},
+  };
+  for (const Case& c : cases) {
+    TerminalAnswers answers;
+    answers.palette = c.palette;
+    answers.bbs_terminal = c.bbs;
+    std::snprintf(answers.version, sizeof answers.version, "%s", c.version);
+    EXPECT_EQ(PickColorMethod(c.hints, answers), c.method) << c.name;
+  }
+  const char* names[] = {"auto", "palette", "truecolor", "256", "16"};
+  const ColorChoice choices[] = {ColorChoice::Auto, ColorChoice::Palette, ColorChoice::Truecolor, ColorChoice::Xterm256,
+                                 ColorChoice::Ansi16};
+  for (int i = 0; i < 5; ++i) {
+    ColorChoice choice = ColorChoice::Auto;
+    EXPECT_TRUE(ParseColorChoice(names[i], choice)) << names[i];
+    EXPECT_EQ(choice, choices[i]) << names[i];
+  }
+  for (const char* bad : {"", "Palette", "24bit", "256 ", "8"}) {
+    ColorChoice choice;
+    EXPECT_FALSE(ParseColorChoice(bad, choice)) << bad;
+  }
+}
+
+// Terminals as they answer the queries, and what the backend makes of it.
+TEST_F(Pty, TheQueriesGoOutInOneWriteAndTheAnswersPickTheMethod) {
+  struct Case {
+    const char* name;
+    const char* answers;  // after the status report, which each of them answers
+    ColorMethod method;
+    bool synchronized;
+  };
+  const Case cases[] = {
+      {"xterm", "\x1bP>|XTerm(379)\x1b\\\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b[?2026;0$y\x1b[?64;1;2;6;9;15;18;21;22c",
+       ColorMethod::Palette, false},
+      {"tmux", "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c", ColorMethod::Truecolor, false},
+      {"a terminal with synchronized output, OSC 4 ended by BEL",
+       "\x1bP>|foot(1.13.1)\x1b\\\x1b]4;1;rgb:cc/00/00\x07\x1b[?2026;2$y\x1b[?62;4;22c", ColorMethod::Palette, true},
+      {"the BBS terminal", "\x1b[=67;84;101;114;109;1;324c", ColorMethod::Palette, false},
+      {"an old terminal", "\x1b[?1;2c", ColorMethod::Ansi16, false},
+  };
+  ScopedEnv no_colorterm{"COLORTERM", nullptr};
+  ScopedEnv term{"TERM", "xterm"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetDrawn();
+    AnswerWith(c.answers, true);
+    Type("k");  // typed before the answers: still a key
+    Start();
+    EXPECT_EQ(backend_.Options().color, c.method);
+    EXPECT_EQ(backend_.Options().synchronized, c.synchronized);
+    EXPECT_TRUE(backend_.Answers().attributes);
+    EXPECT_TRUE(backend_.Answers().status_report);
+    // Perhaps after the terminal's echo of the "k": raw mode was not on yet.
+    size_t queries = DrawnSoFar().find("\x1b[>q\x1b]4;1;?\x1b\\\x1b[?2026$p\x1b[5n\x1b[c");
+    EXPECT_LE(queries, 1u) << "one write, DA1 last, before anything else";
+    EXPECT_EQ(backend_.NextKeyCode(), 'k');
+    backend_.Finish();
+  }
+}
+
+TEST_F(Pty, ATerminalThatAnswersNothingCostsABoundedWait) {
+  ScopedEnv no_colorterm{"COLORTERM", nullptr};
+  ScopedEnv term{"TERM", "xterm-256color"};
+  auto start = std::chrono::steady_clock::now();
+  Start();
+  // Not a timing test: it shows the wait has an end (a broken one never
+  // returns, or waits seconds).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_FALSE(backend_.Answers().attributes);
+  EXPECT_EQ(backend_.Options().color, ColorMethod::Xterm256) << "TERM's 256 colours";
+  backend_.Finish();
+  ForgetDrawn();
+  ScopedEnv linux_console{"TERM", "linux"};
+  Start();
+  EXPECT_EQ(DrawnSoFar(), "\x1b[5n\x1b[c") << "the Linux console is asked only what it answers";
+  EXPECT_EQ(backend_.Options().color, ColorMethod::Palette);
+  EXPECT_TRUE(backend_.Options().linux_palette);
+}
+
+TEST_F(Pty, RepliesArrivingLateOrSplitAreNeverKeys) {
+  Start();
+  const char* pieces[] = {"a\x1b[?1;2", "c\x1bP>|XTerm(", "379)\x1b", "\\\x1b]4;1;rgb:00/00/00\x07\x1b[?2026;2$y\x1b[0", "nb"};
+  for (const char* p : pieces) {
+    Type(p);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(backend_.NextKeyCode(), 'a');
+  EXPECT_EQ(backend_.NextKeyCode(), 'b');
+  EXPECT_EQ(backend_.Options().color, ColorMethod::Ansi16) << "a late answer changes nothing";
+}
+
+// Every end gives the terminal its palette back after the palette method:
+// the last OSC 4 is followed by OSC 104; an abnormal end then leaves the
+// cursor on a new line below the screen. Each end runs in a child process
+// (a crash ends it).
+TEST_F(Pty, EveryEndResetsThePalette) {
+  struct End {
+    const char* name;
+    bool abnormal;
+    void (*end)(TerminalBackend& backend);
+  };
+  const End ends[] = {
+      {"normal", false, [](TerminalBackend& b) { b.Finish(); }},
+      {"Ctrl-C", true,
+       [](TerminalBackend& b) {
+         while (b.NextKeyCode() != -1) {
+         }
+         b.Finish(true);
+       }},
+      {"SIGTERM", true,
+       [](TerminalBackend& b) {
+         raise(SIGTERM);
+         b.WaitFrame();
+         b.Finish(b.BreakPending());
+       }},
+      {"runtime error", true,
+       [](TerminalBackend& b) {
+         ConsoleAttach(&b);
+         try {
+           RuntimeError(5, IoLocation{1, 2});
+         } catch (const ProgramEnd&) {
+         }
+         ConsoleAttach(nullptr);
+         b.Finish(true);
+       }},
+      {"crash", true, [](TerminalBackend&) { raise(SIGSEGV); }},
+  };
+  for (const End& e : ends) {
+    SCOPED_TRACE(e.name);
+    ForgetDrawn();
+    ConsoleReset();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TerminalBackend b;
+      char message[160];
+      if (!b.Start(slave_, slave_, message, sizeof message, ColorChoice::Palette)) _exit(99);
+      for (int c = 0; c < 20; ++c) Screen.cells[5][c] = Cell{219, 0x0B};
+      b.WaitFrame();
+      Screen.dac[ConsoleColorDacIndex[11]][0] = 10;
+      b.WaitFrame();
+      e.end(b);
+      _exit(0);
+    }
+    ASSERT_TRUE(Drawn("rgb:28/ff/ff")) << "the second frame's palette entry";
+    Type("\x03");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (std::string(e.name) == "crash") {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::string below = "\x1b[25;1H\r\n";
+    std::string end = std::string(VtPaletteResetSequence) + (e.abnormal ? below : "");
+    ASSERT_TRUE(Drawn(end));
+    std::string bytes = DrawnSoFar();
+    size_t last_set = bytes.rfind("\x1b]4;");
+    size_t reset = bytes.rfind(VtPaletteResetSequence);
+    ASSERT_NE(last_set, std::string::npos);
+    EXPECT_GT(reset, last_set) << "the palette reset comes after the last OSC 4";
+    EXPECT_EQ(bytes.find(below) != std::string::npos, e.abnormal);
+  }
 }
 
 }  // namespace

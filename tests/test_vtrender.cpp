@@ -43,7 +43,15 @@ class Emulator {
       return 1;
     };
     vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    // libvterm keeps a palette but takes no OSC 4 or OSC 104: they are
+    // played here onto its palette, as a terminal does.
+    fallbacks_.osc = [](const char* command, size_t length, void* user) {
+      return static_cast<Emulator*>(user)->Osc(std::string(command, length)) ? 1 : 0;
+    };
+    vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks_, this);
     vterm_screen_reset(screen_, 1);
+    vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 1);
+    for (int i = 0; i < 16; ++i) default_palette[i] = PaletteEntry(i);
   }
   ~Emulator() { vterm_free(vt_); }
   Emulator(const Emulator&) = delete;
@@ -61,7 +69,7 @@ class Emulator {
   // an xterm colour number (libvterm's own palette for those numbers is not
   // xterm's, so the number itself is compared).
   uint32_t Colour(VTermColor c) const {
-    if (VTERM_COLOR_IS_INDEXED(&c)) return 0x1000000u | c.indexed.idx;
+    if (VTERM_COLOR_IS_INDEXED(&c) && !(resolve_palette && c.indexed.idx < 16)) return 0x1000000u | c.indexed.idx;
     vterm_screen_convert_color_to_rgb(screen_, &c);
     return (uint32_t{c.rgb.red} << 16) | (uint32_t{c.rgb.green} << 8) | c.rgb.blue;
   }
@@ -71,26 +79,90 @@ class Emulator {
     return pos;
   }
 
+  // Palette entry i as 0xRRGGBB.
+  uint32_t PaletteEntry(int i) const {
+    VTermColor c;
+    vterm_state_get_palette_color(vterm_obtain_state(vt_), i, &c);
+    return (uint32_t{c.rgb.red} << 16) | (uint32_t{c.rgb.green} << 8) | c.rgb.blue;
+  }
+
+  // "4;n;rgb:rr/gg/bb[;n;rgb:...]" sets entries; "104" resets them all.
+  bool Osc(const std::string& command) {
+    if (command == "104") {
+      for (int i = 0; i < 16; ++i) SetEntry(i, default_palette[i]);
+      ++palette_resets;
+      return true;
+    }
+    if (command.rfind("4;", 0) != 0) return false;
+    size_t at = 2;
+    while (at < command.size()) {
+      unsigned n = 0, r = 0, g = 0, b = 0;
+      int used = 0;
+      if (std::sscanf(command.c_str() + at, "%u;rgb:%2x/%2x/%2x%n", &n, &r, &g, &b, &used) != 4 || n > 255) {
+        ADD_FAILURE() << "OSC " << command;
+        return true;
+      }
+      SetEntry(static_cast<int>(n), r << 16 | g << 8 | b);
+      ++entries_set;
+      at += static_cast<size_t>(used);
+      if (at < command.size() && command[at] == ';') ++at;
+    }
+    return true;
+  }
+
   bool cursor_visible = true;
+  bool resolve_palette = false;  // colours 0-15 as the palette shows them, not as their numbers
   int bells = 0;
   int scrolled = 0;
+  int entries_set = 0;
+  int palette_resets = 0;
+  uint32_t default_palette[16] = {};
   int rows_, columns_;
 
  private:
+  void SetEntry(int i, uint32_t rgb) {
+    VTermColor c;
+    vterm_color_rgb(&c, static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
+    vterm_state_set_palette_color(vterm_obtain_state(vt_), i, &c);
+  }
+
   VTerm* vt_;
   VTermScreen* screen_;
   VTermScreenCallbacks callbacks_{};
+  VTermParserCallbacks fallbacks_{};
 };
 
-uint32_t ExpectedRgb(const VirtualScreen& s, int colour, bool truecolor) {
+// The sixteen colours of text mode, 6 bits a component.
+const uint8_t TextModeRgb[16][3] = {
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+    {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+};
+
+// What the emulated terminal should show for a console colour: its RGB
+// (24-bit, and the palette, which the emulator resolves), the nearest xterm
+// colour number, or the ANSI number of the nearest text mode colour (a dark
+// one for colours 0-7, which are backgrounds too).
+uint32_t ExpectedRgb(const VirtualScreen& s, int colour, ColorMethod method) {
   const uint8_t* e = s.dac[ConsoleColorDacIndex[colour]];
   uint8_t r = VtWiden(e[0]), g = VtWiden(e[1]), b = VtWiden(e[2]);
-  if (!truecolor) return 0x1000000u | static_cast<uint32_t>(VtNearest256(r, g, b));
+  if (method == ColorMethod::Xterm256) return 0x1000000u | static_cast<uint32_t>(VtNearest256(r, g, b));
+  if (method == ColorMethod::Ansi16) {
+    int best = 0, best_distance = 1 << 30;
+    for (int c = 0; c < (colour < 8 ? 8 : 16); ++c) {
+      int d = 0;
+      for (int k = 0; k < 3; ++k) d += (e[k] - TextModeRgb[c][k]) * (e[k] - TextModeRgb[c][k]);
+      if (d < best_distance) {
+        best = c;
+        best_distance = d;
+      }
+    }
+    return 0x1000000u | static_cast<uint32_t>(VtAnsiColour(best));
+  }
   return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
 }
 
 // The first cell where the emulated terminal differs from the screen, or "".
-std::string Difference(const Emulator& em, const VirtualScreen& s, bool truecolor) {
+std::string Difference(const Emulator& em, const VirtualScreen& s, ColorMethod method) {
   for (int r = 0; r < ScreenRows; ++r) {
     for (int c = 0; c < ScreenColumns; ++c) {
       const Cell& want = s.cells[r][c];
@@ -103,11 +175,13 @@ std::string Difference(const Emulator& em, const VirtualScreen& s, bool truecolo
       uint32_t shown = blank && have.chars[0] == 0 ? U' ' : have.chars[0];
       if (shown != glyph) return where + std::string("glyph U+") + std::to_string(have.chars[0]);
       if (have.width != 1) return where + std::string("width");
-      if (em.Colour(have.bg) != ExpectedRgb(s, (want.attr >> 4) & 7, truecolor)) return where + std::string("background");
+      if (em.Colour(have.bg) != ExpectedRgb(s, (want.attr >> 4) & 7, method)) return where + std::string("background ") + std::to_string(em.Colour(have.bg) & 0xFFFFFF) + " for " + std::to_string(ExpectedRgb(s, (want.attr >> 4) & 7, method) & 0xFFFFFF);
       if (blank) continue;  // a blank shows its background only
-      if (em.Colour(have.fg) != ExpectedRgb(s, want.attr & 15, truecolor)) return where + std::string("foreground");
+      if (em.Colour(have.fg) != ExpectedRgb(s, want.attr & 15, method)) return where + std::string("foreground");
       if (have.attrs.blink != (want.attr >> 7)) return where + std::string("blink");
-      if (have.attrs.bold || have.attrs.underline || have.attrs.reverse) return where + std::string("attributes");
+      // Bold makes the bright colours of the 16-colour method, and only those.
+      bool bold = method == ColorMethod::Ansi16 && (ExpectedRgb(s, want.attr & 15, method) & 8) != 0;
+      if (have.attrs.bold != bold || have.attrs.underline || have.attrs.reverse) return where + std::string("attributes");
     }
   }
   // Beyond the 80x25 screen the terminal stays blank.
@@ -208,25 +282,31 @@ void RandomChange(std::mt19937& rng, VirtualScreen& s) {
 
 struct OracleConfig {
   const char* name;
-  bool truecolor;
+  ColorMethod method;
+  bool synchronized;
   int rows, columns;
 };
 
 TEST(VtRender, LibvtermShowsTheVirtualScreenAfterRandomChanges) {
   const OracleConfig configs[] = {
-      {"24-bit, 80x25", true, 25, 80},
-      {"256 colours, 80x25", false, 25, 80},
-      {"24-bit, 100x30", true, 30, 100},
+      {"24-bit, 80x25", ColorMethod::Truecolor, false, 25, 80},
+      {"256 colours, 80x25", ColorMethod::Xterm256, false, 25, 80},
+      {"24-bit, 100x30, synchronized", ColorMethod::Truecolor, true, 30, 100},
+      {"palette, 80x25", ColorMethod::Palette, false, 25, 80},
+      {"palette, 100x30, synchronized", ColorMethod::Palette, true, 30, 100},
+      {"16 colours, 80x25", ColorMethod::Ansi16, false, 25, 80},
   };
   for (const OracleConfig& config : configs) {
     SCOPED_TRACE(config.name);
-    std::mt19937 rng(config.rows * 1000 + config.truecolor);
+    std::mt19937 rng(static_cast<unsigned>(config.rows * 1000 + static_cast<int>(config.method)));
     Emulator em(config.rows, config.columns);
+    em.resolve_palette = config.method == ColorMethod::Palette;
     // Something on the terminal before the program starts.
     const char before[] = "\x1b[1;4;7mleft over by the shell\r\n$ durgapp";
     em.Feed(before, sizeof before - 1);
     Renderer renderer;
-    renderer.options.color = config.truecolor ? ColorMethod::Truecolor : ColorMethod::Xterm256;
+    renderer.options.color = config.method;
+    renderer.options.synchronized = config.synchronized;
     VirtualScreen s = StartScreen();
     uint32_t bells_rung = 0;
     for (int step = 0; step < 600; ++step) {
@@ -242,7 +322,7 @@ TEST(VtRender, LibvtermShowsTheVirtualScreenAfterRandomChanges) {
         if (VtComplete(s, renderer.state, renderer.options)) break;
       }
       if (s.bells != bells_before) ++bells_rung;
-      std::string diff = Difference(em, s, config.truecolor);
+      std::string diff = Difference(em, s, config.method);
       ASSERT_EQ(diff, "") << "after step " << step;
       ASSERT_EQ(em.scrolled, 0) << "the terminal scrolled at step " << step;
       ASSERT_EQ(em.cursor_visible, cursor_visible) << "step " << step;
@@ -252,6 +332,15 @@ TEST(VtRender, LibvtermShowsTheVirtualScreenAfterRandomChanges) {
         ASSERT_EQ(pos.col, s.column - 1) << "step " << step;
       }
       ASSERT_EQ(em.bells, static_cast<int>(bells_rung)) << "step " << step;
+    }
+    // The end gives the terminal its own palette back.
+    em.Feed(VtRestoreSequence, sizeof VtRestoreSequence - 1);
+    em.Feed(VtPaletteResetSequence, sizeof VtPaletteResetSequence - 1);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(em.PaletteEntry(i), em.default_palette[i]) << "entry " << i;
+    if (config.method == ColorMethod::Palette) {
+      EXPECT_GT(em.entries_set, 0);
+    } else {
+      EXPECT_EQ(em.entries_set, 0) << "only the palette method touches the palette";
     }
   }
 }
@@ -444,6 +533,84 @@ TEST(VtRender, SizeNoticeSaysBothSizesAndForcesAFullRedraw) {
     for (int c = 0; c < ScreenColumns; ++c) letters_a += s.cells[r][c].ch == 'a';
   }
   EXPECT_EQ(Count(again, "a"), letters_a) << "every cell drawn once more";
+}
+
+}  // namespace
+
+namespace {
+
+// The intro's kind of screen: blocks in a few colours on black.
+VirtualScreen LogoScreen() {
+  VirtualScreen s = StartScreen();
+  const uint8_t colours[] = {0x03, 0x0B, 0x09, 0x0F, 0x01};
+  for (int r = 4; r < 20; ++r) {
+    for (int c = 10; c < 70; ++c) s.cells[r][c] = Cell{219, colours[(r + c / 7) % 5]};
+  }
+  return s;
+}
+
+TEST(VtRender, PaletteFadeStepSetsOnlyTheEntriesThatChangedAndTouchesNoCell) {
+  Renderer renderer;
+  renderer.options.color = ColorMethod::Palette;
+  VirtualScreen s = LogoScreen();
+  uint8_t saved[65][3];
+  std::memcpy(saved, s.dac, sizeof saved);
+  std::memset(s.dac, 0, sizeof saved);
+  std::string first = renderer.Render(s, false);
+  EXPECT_NE(first.find("\x1b]4;"), std::string::npos) << "the entries in use, black";
+  EXPECT_NE(first.find(";rgb:00/00/00"), std::string::npos);
+  EXPECT_EQ(first.find("38;2;"), std::string::npos) << "cells in palette colours only";
+  size_t total = 0;
+  for (int step = 1; step <= 64; ++step) {
+    for (int i = 0; i <= 64; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        if (s.dac[i][k] < saved[i][k]) ++s.dac[i][k];
+      }
+    }
+    std::string bytes = renderer.Render(s, false);
+    total += bytes.size();
+    EXPECT_EQ(Count(bytes, "\xe2\x96\x88"), 0) << "step " << step << ": no block redrawn";
+    if (step <= 21) {
+      // Each of the five colours still rises: light cyan (63) until the end.
+      EXPECT_EQ(bytes.rfind("\x1b]4;", 0), 0u) << step;
+      EXPECT_EQ(Count(bytes, "rgb:"), 5) << step << ": " << bytes;
+    }
+    if (step > 63) {
+      EXPECT_EQ(bytes, "") << "nothing left to change";
+    }
+  }
+  EXPECT_LE(total / 64, 200u) << "bytes a fade step on average";
+  EXPECT_EQ(renderer.state.palette[VtAnsiColour(11)], 0x55FFFFu) << "light cyan ends on its exact colour";
+}
+
+TEST(VtRender, LinuxConsolePaletteIsSetWithItsOwnSequence) {
+  Renderer renderer;
+  renderer.options.color = ColorMethod::Palette;
+  renderer.options.linux_palette = true;
+  VirtualScreen s = StartScreen();
+  s.cells[0][0] = Cell{'x', 0x1E};
+  std::string bytes = renderer.Render(s, false);
+  EXPECT_NE(bytes.find("\x1b]P4" "0000aa"), std::string::npos) << "console blue is entry 4";
+  EXPECT_NE(bytes.find("\x1b]Pb" "ffff55"), std::string::npos) << "yellow is entry 11";
+  EXPECT_EQ(bytes.find("\x1b]4;"), std::string::npos);
+  EXPECT_NE(bytes.find("\x1b[93;44mx"), std::string::npos) << "yellow on blue in palette colours: " << bytes;
+}
+
+TEST(VtRender, SynchronizedOutputAroundLargeFramesOnly) {
+  Renderer renderer;
+  renderer.options.synchronized = true;
+  VirtualScreen s = LogoScreen();
+  std::string first = renderer.Render(s, false);
+  EXPECT_EQ(first.rfind("\x1b[?2026h", 0), 0u);
+  EXPECT_EQ(first.substr(first.size() - 8), "\x1b[?2026l");
+  s.cells[0][0] = Cell{'k', 0x07};
+  s.column = 2;
+  s.row = 1;
+  std::string typed = renderer.Render(s, true);
+  EXPECT_EQ(typed.find("2026"), std::string::npos) << "a typed key is not wrapped";
+  renderer.options.synchronized = false;
+  renderer.state.valid = false;
+  EXPECT_EQ(renderer.Render(s, false).find("2026"), std::string::npos) << "not where the terminal does not know it";
 }
 
 }  // namespace

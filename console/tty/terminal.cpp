@@ -53,6 +53,9 @@ namespace {
 // (on a terminal of 25 rows, a new line at the bottom).
 constexpr char AbnormalEndSequence[] = "\x1b[25;1H\r\n";
 
+// How long the end waits for the terminal's last status report.
+constexpr int SettleMilliseconds = 500;
+
 // What the fatal-signal handler needs to give the terminal back.
 volatile sig_atomic_t EmergencyArmed = 0;
 int EmergencyIn = -1;
@@ -230,6 +233,7 @@ void TerminalBackend::Finish(bool abnormal) {
     std::string_view restore = RestoreSequence();
     WriteOutput(restore.data(), restore.size());
     if (abnormal) WriteOutput(AbnormalEndSequence, sizeof AbnormalEndSequence - 1);
+    SettleReplies(SettleMilliseconds);
   }
   // TCSAFLUSH lets the output drain and drops keys typed but not read, so
   // they do not reach the shell.

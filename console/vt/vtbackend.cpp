@@ -142,6 +142,17 @@ void VtBackend::QueryTerminal(ColorChoice choice, const TerminalHints& hints) {
   reports_outstanding_ = 0;
 }
 
+void VtBackend::SettleReplies(int milliseconds) {
+  if (!report_pacing_ || output_lost_) return;
+  WriteOutput(StatusReport, sizeof StatusReport - 1);
+  ++reports_outstanding_;
+  int64_t deadline = MonotonicNow() + int64_t{milliseconds} * 1000000;
+  while (reports_outstanding_ > 0 && !input_ended_ && MonotonicNow() < deadline) {
+    WaitForInput(InputDeadline(deadline));
+    CheckInputDeadline();
+  }
+}
+
 void VtBackend::TakeReply(const TerminalReply& r) {
   if (r.kind == ReplyKind::Csi) {
     if (r.final == 'n' && r.marker == 0 && r.param_count >= 1 && r.params[0] == 0) {
@@ -314,7 +325,8 @@ bool VtBackend::FrameTaken() {
     reports_outstanding_ = 0;  // the terminal stopped answering: go by the clock
     report_pacing_ = false;
   }
-  bool taken = report_pacing_ ? reports_outstanding_ == 0 : MonotonicNow() >= busy_until_;
+  // A write that blocked says the terminal is slow even before it reports.
+  bool taken = MonotonicNow() >= busy_until_ && (!report_pacing_ || reports_outstanding_ == 0);
   return taken && !OutputBackedUp();
 }
 

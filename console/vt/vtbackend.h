@@ -139,6 +139,10 @@ class VtBackend : public ConsoleBackend {
   // output and the pacing by status reports. Replies that come later are
   // still taken as replies, never as keys.
   void QueryTerminal(ColorChoice choice, const TerminalHints& hints);
+  // At the end, before the terminal's modes go back: asks for a status
+  // report and waits for it (up to the given time) where the terminal gives
+  // them, so that no answer still on its way reaches the shell as typing.
+  void SettleReplies(int milliseconds);
   // How long a lone ESC waits for what may follow it, on this backend
   // (EscDelayMilliseconds unless set); ESCDELAY overrides it.
   void SetEscDelay(int milliseconds);

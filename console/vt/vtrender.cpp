@@ -130,10 +130,11 @@ constexpr uint8_t TextModeColours[16][3] = {
     {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
 };
 
-// The console colour of text mode nearest to a colour-table entry.
-int NearestTextModeColour(const uint8_t* e) {
+// The console colour of text mode nearest to a colour-table entry, among
+// the first count.
+int NearestTextModeColour(const uint8_t* e, int count) {
   int best = 0, best_distance = 1 << 30;
-  for (int c = 0; c < 16; ++c) {
+  for (int c = 0; c < count; ++c) {
     int d = 0;
     for (int k = 0; k < 3; ++k) d += ((e[k] & 63) - TextModeColours[c][k]) * ((e[k] & 63) - TextModeColours[c][k]);
     if (d < best_distance) {
@@ -163,7 +164,9 @@ void MakePalette(const VirtualScreen& s, const VtOptions& o, uint32_t palette[16
                                                                  static_cast<uint8_t>(rgb)));
         break;
       case ColorMethod::Ansi16:
-        palette[c] = AnsiBold | static_cast<uint32_t>(VtAnsiColour(NearestTextModeColour(s.dac[ConsoleColorDacIndex[c]])));
+        // Colours 0-7 are backgrounds too, and a background cannot be bright.
+        palette[c] = AnsiBold | static_cast<uint32_t>(VtAnsiColour(
+                                    NearestTextModeColour(s.dac[ConsoleColorDacIndex[c]], c < 8 ? 8 : 16)));
         break;
     }
   }

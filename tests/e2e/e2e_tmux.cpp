@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -203,6 +204,68 @@ TEST(TmuxEndToEnd, SuspendGivesTheTerminalBackAndContinueRedraws) {
   EXPECT_EQ(pane.WaitStatus(), 0) << pane.Text();
   EXPECT_EQ(ReadFile(pane.Work("../stty-during")), ReadFile(pane.Work("../stty-before")));
   EXPECT_TRUE(pane.SameModesAfter());
+}
+
+// tmux passes no COLORTERM on but names itself when asked: 24-bit colour
+// still, so the pane shows the virtual screen's exact colours.
+TEST(TmuxEndToEnd, WithoutColortermTmuxStillGets24BitColour) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane("unset COLORTERM");
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(PastTheIntro(pane));
+  EXPECT_EQ(pane.WaitScreen(HeadlessScreen("x")), "");
+  pane.Keys({"Escape"});
+  EXPECT_EQ(pane.WaitStatus(), 0) << pane.Text();
+}
+
+// After Ctrl-C on the first field the shell's prompt comes below the form,
+// so what is typed next overwrites none of it.
+TEST(TmuxEndToEnd, AfterCtrlCTheShellPromptIsBelowTheForm) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane("", true);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.WaitText("PROMPT$")) << pane.Text();
+  pane.Type(DURGAPP_BINARY);
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
+  ASSERT_TRUE(PastTheIntro(pane));
+  pane.Type("Pat");
+  ASSERT_TRUE(pane.WaitText("[Pat.")) << pane.Text();
+  pane.Keys({"C-c"});
+  ASSERT_TRUE(pane.WaitText("^C")) << pane.Text();
+  pane.Type("echo o''k");
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(pane.WaitText("\nok\n")) << pane.Text();
+  std::vector<std::string> lines;
+  std::stringstream text(pane.Text());
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  int voice = -1, ok = -1;
+  for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+    if (lines[i].find("Voice Phone") != std::string::npos) voice = i;
+    if (lines[i] == "ok") ok = i;
+  }
+  ASSERT_GE(voice, 0) << pane.Text();
+  EXPECT_GT(ok, voice) << pane.Text();
+  EXPECT_EQ(lines[static_cast<size_t>(voice)].find("echo"), std::string::npos) << pane.Text();
+  EXPECT_EQ(pane.Text().find("PROMPT$ echo"), pane.Text().rfind("PROMPT$ echo")) << pane.Text();
+}
+
+// TERM unset or dumb: one line on standard error and status 1, as for a
+// terminal that is not one; an unknown colour method is a usage error.
+TEST(TmuxEndToEnd, DumbTerminalAndUnknownColourMethodAreRefused) {
+  SKIP_WITHOUT_TMUX();
+  const char* prepares[] = {"TERM=dumb; export TERM", "unset TERM"};
+  for (const char* prepare : prepares) {
+    SCOPED_TRACE(prepare);
+    Pane pane(prepare);
+    ASSERT_TRUE(pane.started());
+    EXPECT_EQ(pane.WaitStatus(), 1) << pane.Text();
+    EXPECT_NE(pane.Text().find("durgapp: the terminal cannot show a full screen"), std::string::npos) << pane.Text();
+  }
+  Result r = RunProgram({DURGAPP_BINARY, "--color=24bit"}, -1, -1);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("durgapp: unknown colour method '24bit'", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("--color=METHOD"), std::string::npos) << "the usage follows";
 }
 
 // Not a terminal: one line on standard error, status 1, nothing drawn, no file.

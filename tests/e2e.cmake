@@ -26,3 +26,14 @@ if(DURGAPP_SOCKET_ACTIVATE)
 else()
   durg_test_dependency_missing("telnet end-to-end tests skipped: systemd-socket-activate not found (Debian: systemd)")
 endif()
+
+# In xterm under a virtual X server, photographed with xwd: the fade as a
+# user sees it in the terminal that passes no COLORTERM on.
+find_program(DURGAPP_XVFB Xvfb)
+find_program(DURGAPP_XTERM xterm)
+find_program(DURGAPP_XWD xwd)
+if(DURGAPP_XVFB AND DURGAPP_XTERM AND DURGAPP_XWD AND EXISTS /usr/share/fonts/pc/Px_IBM_VGA8.ttf)
+  durg_e2e_tests(durgapp_e2e_xterm e2e_xterm.cpp)
+else()
+  durg_test_dependency_missing("xterm end-to-end test skipped: Xvfb, xterm, xwd or the VGA font not found (Debian: xvfb xterm x11-apps fonts-pc)")
+endif()

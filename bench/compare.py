@@ -71,12 +71,18 @@ class Failure(Exception):
 # -- running the sessions -----------------------------------------------------
 
 
-def make_run(argv, workdir, name):
+def make_run(argv, workdir, name, link=None):
+    """link (bench/link.py): a dict with the line's bit/s ("bps", None: as fast
+    as the pty goes), whether the terminal answers queries as xterm does
+    ("answer"), the environment it gives ("env") and durgapp's extra
+    arguments ("args")."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": workdir}
-    env.update(TERMINAL_ENV)
+    env.update(TERMINAL_ENV if link is None else link["env"])
     cwd = os.path.join(workdir, name)
     os.makedirs(cwd, exist_ok=True)
-    return pd.Run(argv, cwd, env, os.path.join(cwd, "stderr.txt"))
+    if link is None:
+        return pd.Run(argv, cwd, env, os.path.join(cwd, "stderr.txt"))
+    return pd.Run(argv, cwd, env, os.path.join(cwd, "stderr.txt"), line_bps=link["bps"], answer=link["answer"])
 
 
 def stderr_of(run):
@@ -108,10 +114,10 @@ def dialog_argv(dialog):
     return argv
 
 
-def dialog_session(dialog, workdir, name, pace, problems):
+def dialog_session(dialog, workdir, name, pace, problems, link=None):
     """Fills the 12-field form (Down between fields, then Up and Down through
     them all), Enter to the menu, moves the highlight to Courier and picks it."""
-    run = make_run(dialog_argv(dialog), workdir, name).start()
+    run = make_run(dialog_argv(dialog), workdir, name, link).start()
     try:
         run.settle(pace.phase_quiet, pace.phase_max)
         for i, text in enumerate(MAIN_TEXTS):
@@ -137,14 +143,14 @@ def dialog_session(dialog, workdir, name, pace, problems):
         run.kill()
 
 
-def durgapp_session(durgapp, workdir, name, pace, problems, argv=None, app_file=None):
+def durgapp_session(durgapp, workdir, name, pace, problems, argv=None, app_file=None, link=None):
     """Any key at the intro; the main form filled (Enter and Down alternating,
     then Up and Down through it all); Enter onto the role lines, the highlight
     down to the last role and back up to Courier; Space; the Courier form
     filled with Enter through it to the end; the closing logo. argv: what the
     pty runs instead of durgapp itself (a telnet client); app_file: where
-    the application file is to be found, given the run."""
-    run = make_run(argv or [durgapp], workdir, name).start()
+    the application file is to be found, given the run; link: see make_run."""
+    run = make_run(argv or [durgapp] + (link["args"] if link else []), workdir, name, link).start()
     try:
         run.settle(pace.phase_quiet, pace.phase_max)
         if not run.alive() or run.t_eof is not None:

@@ -32,6 +32,31 @@ KEY_TAB = b"\t"
 _ARROWS_APPLICATION = {b"\x1b[A": b"\x1bOA", b"\x1b[B": b"\x1bOB", b"\x1b[C": b"\x1bOC", b"\x1b[D": b"\x1bOD"}
 _PRIVATE_MODE = re.compile(rb"\x1b\[\?([0-9;]*)([hl])")
 
+# The queries a program may send at start, and how xterm answers them (it
+# knows no synchronized output). A terminal answers a query once it has read
+# up to it: on a throttled link, as late as the line brings it.
+XTERM_ANSWERS = [
+    (rb"\x1b\[>0?q", b"\x1bP>|XTerm(379)\x1b\\"),
+    (rb"\x1b\]4;(\d+);\?(?:\x07|\x1b\\)", None),  # the entry asked for, in the query's own terminator
+    (rb"\x1b\[\?2026\$p", b"\x1b[?2026;0$y"),
+    (rb"\x1b\[5n", b"\x1b[0n"),
+    (rb"\x1b\[0?c", b"\x1b[?64;1;2;6;9;15;18;21;22c"),
+]
+_QUERY = re.compile(b"|".join(b"(?:" + q + b")" for q, _ in XTERM_ANSWERS))
+
+
+def xterm_answer(query):
+    """xterm's answer to one query (a match of _QUERY)."""
+    for pattern, answer in XTERM_ANSWERS:
+        m = re.fullmatch(pattern, query)
+        if m is None:
+            continue
+        if answer is None:  # OSC 4: xterm's colour for that entry, 16 bits a component
+            end = b"\x07" if query.endswith(b"\x07") else b"\x1b\\"
+            return b"\x1b]4;" + m.group(1) + b";rgb:cdcd/0000/0000" + end
+        return answer
+    return b""
+
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -152,7 +177,7 @@ class ProcStats:
 class Run:
     """A command on a pseudo-terminal, with everything it wrote."""
 
-    def __init__(self, argv, cwd, env, stderr_path, rows=ROWS, columns=COLUMNS):
+    def __init__(self, argv, cwd, env, stderr_path, rows=ROWS, columns=COLUMNS, line_bps=None, answer=False):
         self.argv = list(argv)
         self.cwd = cwd
         self.env = dict(env)
@@ -172,6 +197,15 @@ class Run:
         self.script_wait_ns = 0  # time spent only making sure the program had finished (quiet windows)
         self._mode_tail = b""
         self._last_rss_sample = 0
+        # A line of line_bps bit/s (10 bits a byte) between the program and
+        # the terminal: the pty is read no faster than that. answer: the
+        # terminal answers the queries as xterm does.
+        self.line_bps = line_bps
+        self.answer = answer
+        self.answers = 0
+        self._credit = 0.0
+        self._credit_t = None
+        self._query_tail = b""
 
     # -- starting and ending -------------------------------------------------
 
@@ -228,13 +262,32 @@ class Run:
 
     # -- reading -------------------------------------------------------------
 
+    def _line_wait_ns(self):
+        """How long until the line carries its next byte (0: now)."""
+        if self.line_bps is None:
+            return 0
+        t = now_ns()
+        rate = self.line_bps / 10.0 / 1e9  # bytes a nanosecond
+        if self._credit_t is None:
+            self._credit_t = t
+        # What the line carried meanwhile; a line holds no more than 20 ms of it.
+        self._credit = min(self._credit + (t - self._credit_t) * rate, max(16.0, 0.02e9 * rate))
+        self._credit_t = t
+        return 0 if self._credit >= 1 else int((1 - self._credit) / rate) + 1
+
     def _read_available(self):
-        """Reads whatever the master holds; returns False at end of output."""
+        """Reads whatever the master holds (on a throttled line, what the line
+        has carried); returns False at end of output."""
+        limit = 1 << 16
+        if self.line_bps is not None:
+            limit = max(1, int(self._credit))
         try:
-            data = os.read(self.fd, 1 << 16)
+            data = os.read(self.fd, limit)
         except OSError:  # EIO: every slave descriptor is closed
             data = b""
         t = now_ns()
+        if self.line_bps is not None:
+            self._credit -= len(data)
         if not data:
             if self.t_eof is None:
                 self.t_eof = t
@@ -244,7 +297,19 @@ class Run:
             self.stats.started = True
             self.stats.sample_rss()
         self._track_modes(data)
+        if self.answer:
+            self._answer_queries(data)
         return True
+
+    def _answer_queries(self, data):
+        text = self._query_tail + data
+        for m in _QUERY.finditer(text):
+            if m.end() > len(self._query_tail):
+                reply = xterm_answer(m.group(0))
+                if reply:
+                    os.write(self.fd, reply)
+                    self.answers += 1
+        self._query_tail = text[-24:]
 
     def _track_modes(self, data):
         # A mode sequence may be split across reads: keep a short tail.
@@ -282,6 +347,10 @@ class Run:
             if quiet_ns is not None:
                 limit = min(limit, quiet_ns - (t - last))
             limit = min(limit, 20_000_000)
+            wait = self._line_wait_ns()
+            if wait > 0:  # the line has not carried the next byte yet
+                time.sleep(min(wait, max(limit, 0)) / 1e9)
+                continue
             ready, _, _ = select.select([self.fd], [], [], max(limit, 0) / 1e9)
             if ready:
                 if self._read_available():

@@ -34,7 +34,7 @@ class ScreenModel(unittest.TestCase):
                 s.feed(data)
                 self.assertEqual(s.line(row)[:len(text)], text)
                 if fg is not None:
-                    self.assertEqual(s.cells[row - 1][0][1], fg)
+                    self.assertEqual(s.colour(s.cells[row - 1][0][1]), fg)
 
     def test_column_80_waits_for_the_next_glyph_and_row_25_scrolls(self):
         s = Screen()
@@ -51,6 +51,20 @@ class ScreenModel(unittest.TestCase):
             s.feed(piece)
         self.assertEqual(s.line(2)[2], "k")
         self.assertEqual(s.cells[1][2][1], (9, 9, 9))
+
+    def test_the_palette_recolours_the_cells_that_show_it(self):
+        s = Screen()
+        s.feed(b"\x1b[1;1H\x1b[36;44mA\x1b[96mB")
+        s.feed(b"\x1b]4;6;rgb:00/2a/2a;14;rgb:55/ff/ff\x1b\\")
+        self.assertEqual(s.colour(s.cells[0][0][1]), (0, 42, 42))
+        self.assertEqual(s.colour(s.cells[0][1][1]), (85, 255, 255))
+        s.feed(b"\x1b]4;4;rgb:00/00/aa\x07\x1bP>|ignored\x1b\\")
+        self.assertEqual(s.colour(s.cells[0][0][2]), (0, 0, 170))
+        s.feed(b"\x1b]P4000011")
+        self.assertEqual(s.colour(s.cells[0][0][2]), (0, 0, 17))
+        s.feed(b"\x1b]104\x1b\\")
+        self.assertEqual(s.colour(s.cells[0][0][1]), (0, 205, 205))
+        self.assertEqual(s.line(1)[:2], "AB")
 
     def test_brightness_follows_the_colours(self):
         s = Screen()

@@ -2,10 +2,13 @@
 follow what a full-screen program draws, and to tell what a burst of output
 changed (text, or only colours).
 
-Handles UTF-8 text, CR, LF, BS, BEL, ESC 7/8, ESC ( x, OSC (ignored), and the
-CSI sequences CUP/HVP, CHA, HPA, VPA, CUU/CUD/CUF/CUB, CNL/CPL, ED, EL, ECH,
-ICH/DCH (approximately), REP, SGR (16 colours, 256 colours, 24-bit) and DEC
-private modes (ignored). Writing in column 80 leaves a pending wrap, as a VT
+Handles UTF-8 text, CR, LF, BS, BEL, ESC 7/8, ESC ( x, OSC 4 and OSC 104 (the
+palette; other OSC ignored), the Linux console's ESC ] P and ESC ] R, DCS
+(ignored), and the CSI sequences CUP/HVP, CHA, HPA, VPA, CUU/CUD/CUF/CUB,
+CNL/CPL, ED, EL, ECH, ICH/DCH (approximately), REP, SGR (16 colours, 256
+colours, 24-bit) and DEC private modes (ignored). Colours 0-15 are kept as
+palette entries (ints), so that setting the palette recolours the cells that
+show them; colour() gives the RGB a cell shows. Writing in column 80 leaves a pending wrap, as a VT
 terminal does. Unknown sequences are consumed whole and ignored.
 """
 
@@ -45,6 +48,8 @@ class Screen:
         self.bold = False
         self.reverse = False
         self.fg_index = None  # basic colour index, for bold brightening
+        self.palette = list(BASIC_RGB)
+        self._osc = b""
         self.saved = (0, 0)
         self.bells = 0
         self._state = "text"
@@ -60,6 +65,19 @@ class Screen:
         """Row 1..rows as text."""
         return "".join(c[0] for c in self.cells[row - 1])
 
+    def colour(self, c):
+        """The RGB a cell's colour shows: a palette entry as the palette holds it."""
+        return self.palette[c] if isinstance(c, int) else c
+
+    def colours(self):
+        """Every cell's glyph and the RGB of its background and, where it shows
+        a glyph, its foreground: what the screen looks like."""
+        out = []
+        for line in self.cells:
+            for ch, fg, bg in line:
+                out.append((ch, self.colour(fg) if ch != " " else None, self.colour(bg)))
+        return out
+
     def brightness_all(self):
         """Mean colour component over the screen, counting each cell's
         background and, where it shows a glyph, its foreground: what a fade
@@ -67,8 +85,10 @@ class Screen:
         total = 0
         for line in self.cells:
             for ch, fg, bg in line:
+                bg = self.colour(bg)
                 total += bg[0] + bg[1] + bg[2]
                 if ch != " ":
+                    fg = self.colour(fg)
                     total += fg[0] + fg[1] + fg[2]
         return total / (3.0 * self.rows * self.columns)
 
@@ -91,6 +111,7 @@ class Screen:
                     self._buf = b""
                 elif b == 0x5D:  # ]
                     self._state = "osc"
+                    self._osc = b""
                 elif b in (0x28, 0x29, 0x2A, 0x2B, 0x23, 0x25, 0x20):  # charset and friends: one more byte
                     self._state = "esc1"
                 elif b == 0x37:
@@ -101,7 +122,7 @@ class Screen:
                     self.pending_wrap = False
                     self._state = "text"
                 elif b in (0x50, 0x58, 0x5E, 0x5F):  # DCS, SOS, PM, APC: a string to ST
-                    self._state = "osc"
+                    self._state = "string"
                 else:
                     self._state = "text"
             elif st == "esc1":
@@ -115,12 +136,58 @@ class Screen:
                 else:
                     self._buf += bytes((b,))
             elif st == "osc":
+                if self._osc == b"" and b == 0x50:  # the Linux console's ESC ] P n rrggbb
+                    self._state = "linux_palette"
+                elif self._osc == b"" and b == 0x52:  # its ESC ] R
+                    self.palette = list(BASIC_RGB)
+                    self._state = "text"
+                elif b == 0x07:
+                    self._osc_done()
+                elif b == 0x1B:
+                    self._state = "osc_esc"
+                else:
+                    self._osc += bytes((b,))
+            elif st == "osc_esc":
+                if b == 0x5C:
+                    self._osc_done()
+                else:
+                    self._state = "osc"
+            elif st == "linux_palette":
+                self._osc += bytes((b,))
+                if len(self._osc) == 7:
+                    try:
+                        n = int(self._osc[:1], 16)
+                        v = int(self._osc[1:], 16)
+                        self.palette[n] = (v >> 16, (v >> 8) & 255, v & 255)
+                    except ValueError:
+                        pass
+                    self._state = "text"
+            elif st == "string":
                 if b == 0x07:
                     self._state = "text"
                 elif b == 0x1B:
-                    self._state = "osc_esc"
-            elif st == "osc_esc":
-                self._state = "text" if b == 0x5C else "osc"
+                    self._state = "string_esc"
+            elif st == "string_esc":
+                self._state = "text" if b == 0x5C else "string"
+
+    def _osc_done(self):
+        self._state = "text"
+        text = self._osc.decode("latin-1")
+        if text == "104":
+            self.palette = list(BASIC_RGB)
+            return
+        if not text.startswith("4;"):
+            return
+        parts = text[2:].split(";")
+        for i in range(0, len(parts) - 1, 2):
+            try:
+                n = int(parts[i])
+                spec = parts[i + 1]
+                if n < 16 and spec.startswith("rgb:"):
+                    r, g, b = (int(x[:2], 16) for x in spec[4:].split("/"))
+                    self.palette[n] = (r, g, b)
+            except ValueError:
+                pass
 
     def _control(self, b):
         if b == 0x0D:
@@ -263,29 +330,31 @@ class Screen:
             elif v == 1:
                 self.bold = True
                 if self.fg_index is not None and self.fg_index < 8:
-                    self.fg = BASIC_RGB[self.fg_index + 8]
+                    self.fg = self.fg_index + 8
             elif v == 22:
                 self.bold = False
+                if self.fg_index is not None and self.fg_index < 8:
+                    self.fg = self.fg_index
             elif v == 7:
                 self.reverse = True
             elif v == 27:
                 self.reverse = False
             elif 30 <= v <= 37:
                 self.fg_index = v - 30
-                self.fg = BASIC_RGB[v - 30 + (8 if self.bold else 0)]
+                self.fg = v - 30 + (8 if self.bold else 0)
             elif v == 39:
                 self.fg, self.fg_index = DEFAULT_FG, None
             elif 40 <= v <= 47:
-                self.bg = BASIC_RGB[v - 40]
+                self.bg = v - 40
             elif v == 49:
                 self.bg = DEFAULT_BG
             elif 90 <= v <= 97:
-                self.fg, self.fg_index = BASIC_RGB[v - 90 + 8], None
+                self.fg, self.fg_index = v - 90 + 8, None
             elif 100 <= v <= 107:
-                self.bg = BASIC_RGB[v - 100 + 8]
+                self.bg = v - 100 + 8
             elif v in (38, 48) and i + 1 < len(params):
                 if params[i + 1] == 5 and i + 2 < len(params):
-                    rgb = color256(params[i + 2])
+                    rgb = params[i + 2] if params[i + 2] < 16 else color256(params[i + 2])
                     i += 2
                 elif params[i + 1] == 2 and i + 4 < len(params):
                     rgb = tuple(params[i + 2:i + 5])

@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""The fades over slow links, for each colour method, side by side with dialog.
+
+    python3 bench/link.py [--durgapp build/driver/durgapp] [--quick] [--json FILE]
+
+The scripted Courier session (bench/compare.py) runs on an 80x25 pseudo-
+terminal that the benchmark plays as xterm does: it gives no COLORTERM, and
+answers the start-up queries (XTVERSION, OSC 4, DECRQM, DSR, DA1) once it has
+read up to them. Throttled, it reads the pty no faster than a line of that
+many bit/s carries (10 bits a byte), so what the program writes waits in the
+pty as it would in a modem's or a socket's buffer.
+
+Each fade is measured as the terminal shows it: the screen model is fed what
+was read, when it was read, and looked at after each frame (the status report
+the program asks for after each frame marks its end). A fade's duration runs
+from its first level on screen to its last, plus one frame; its levels are
+the distinct pictures it showed; "exact" means it ended on the VGA colours
+(a fade-in) or on black (a fade-out).
+
+Runs every method (palette, truecolor, 256, 16, forced with --color) at each
+speed (the bare pty, 57,600 and 9,600 bit/s), then dialog's session at the
+same speeds; also the start-up on a terminal that answers and on one that
+does not. Exit status: 0 when everything was measured, 1 otherwise.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import compare  # noqa: E402
+import ptydriver as pd  # noqa: E402
+from vtscreen import Screen  # noqa: E402
+
+XTERM_ENV = {"TERM": "xterm", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+METHODS = ["palette", "truecolor", "256", "16"]
+SPEEDS = [None, 57600, 9600]
+FRAME_S = 1.0 / 70
+REPORT = b"\x1b[5n"
+
+
+def vga_colours():
+    """The sixteen text mode colours, 8 bits a component."""
+    out = set()
+    for c in range(16):
+        i = [0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63][c]
+        comp = [((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21, ((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21,
+                (i & 1) * 42 + ((i >> 3) & 1) * 21]
+        out.add(tuple((v << 2) | (v >> 4) for v in comp))
+    return out
+
+
+VGA = vga_colours()
+
+
+def frame_ends(run):
+    """The screen as the terminal showed it at the end of each frame (each
+    status report read): (t, bytes so far, brightness, text, colours). What
+    follows the last report (the end: the terminal's own palette back) is
+    not a frame."""
+    screen = Screen()
+    ends = []
+    tail = b""
+    total = 0
+    for c in run.chunks:
+        data = c.data
+        start = 0
+        # A report may be cut between two reads: look at the tail too.
+        joined = tail + data
+        at = joined.find(REPORT)
+        while at != -1:
+            cut = at + len(REPORT) - len(tail)
+            if cut > start:
+                screen.feed(data[start:cut])
+                start = cut
+            total_now = total + start
+            ends.append((c.t, total_now, screen.brightness_all(), screen.text(), screen.colours()))
+            at = joined.find(REPORT, at + 1)
+        screen.feed(data[start:])
+        total += len(data)
+        tail = joined[-(len(REPORT) - 1):]
+    return ends
+
+
+def find_fades(run):
+    """Fades: runs of frame ends with the same text whose brightness moves one
+    way; each with its levels (distinct pictures) in order."""
+    fades = []
+    current = None
+    ends = frame_ends(run)
+    for prev, cur in zip(ends, ends[1:]):
+        delta = cur[2] - prev[2]
+        direction = 1 if delta > 1e-9 else -1 if delta < -1e-9 else 0
+        same_text = cur[3] == prev[3]
+        if current is not None and same_text and direction in (0, current["direction"]) and \
+                cur[0] - current["levels"][-1][0] <= 0.3e9:
+            if direction != 0:
+                current["levels"].append(cur)
+            continue
+        if current is not None:
+            fades.append(current)
+            current = None
+        if direction != 0 and same_text:
+            current = {"direction": direction, "start": prev, "levels": [cur]}
+    if current is not None:
+        fades.append(current)
+    return [f for f in fades if len(f["levels"]) >= 3]
+
+
+def fade_figures(fade):
+    levels = fade["levels"]
+    first, last = levels[0], levels[-1]
+    colours = set()
+    for _, fg, bg in last[4]:
+        if fg is not None:
+            colours.add(fg)
+        colours.add(bg)
+    if fade["direction"] > 0:
+        exact = colours <= VGA and len(colours) > 1
+    else:
+        exact = colours == {(0, 0, 0)}
+    return {
+        "kind": "in" if fade["direction"] > 0 else "out",
+        "shown_s": (last[0] - first[0]) / 1e9 + FRAME_S,
+        "levels": len({tuple(l[4]) for l in levels}),
+        "exact": exact,
+        "bytes_per_step": (last[1] - fade["start"][1]) / 64.0,
+    }
+
+
+def first_glyph_ms(run):
+    screen = Screen()
+    for c in run.chunks:
+        screen.feed(c.data)
+        if screen.text().strip():
+            return (c.t - run.t_start) / 1e6
+    return None
+
+
+def startup(durgapp, workdir, answer, runs, bps=None):
+    """Start-ups to the first glyph; the query's cost: from its bytes to the
+    first frame's."""
+    glyph, cost = [], []
+    for i in range(runs):
+        link = {"bps": bps, "answer": answer, "env": XTERM_ENV, "args": []}
+        run = compare.make_run([durgapp], workdir, "start-%s-%s-%d" % (answer, bps, i), link).start()
+        try:
+            run.pump(0.6)
+            g = first_glyph_ms(run)
+            if g is not None:
+                glyph.append(g)
+            if len(run.chunks) >= 2:
+                cost.append((run.chunks[1].t - run.chunks[0].t) / 1e6)
+        finally:
+            run.kill()
+    return {"first_glyph_ms": pd.percentile(glyph, 50), "query_ms": pd.percentile(cost, 50)}
+
+
+def session(kind, program, workdir, name, pace, problems, link):
+    if kind == "dialog":
+        return compare.dialog_session(program, workdir, name, pace, problems, link=link)
+    return compare.durgapp_session(program, workdir, name, pace, problems, link=link)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--durgapp", default=os.path.join(compare.TOP, "build", "driver", "durgapp"))
+    ap.add_argument("--dialog", default="dialog")
+    ap.add_argument("--quick", action="store_true", help="only the bare pty and 57,600 bit/s")
+    ap.add_argument("--json", help="write every figure to this file")
+    args = ap.parse_args(argv)
+    pace = compare.Pacing(True)
+    problems = []
+    results = {}
+    workdir = tempfile.mkdtemp(prefix="durgapp-link-")
+    started = time.strftime("%Y-%m-%d %H:%M:%S %z")
+    speeds = SPEEDS[:2] if args.quick else SPEEDS
+    durgapp = os.path.abspath(args.durgapp)
+    dialog = shutil.which(args.dialog)
+    try:
+        for method in METHODS:
+            for bps in speeds:
+                key = "%s@%s" % (method, bps or "pty")
+                link = {"bps": bps, "answer": True, "env": XTERM_ENV, "args": ["--color=" + method]}
+                run = session("durgapp", durgapp, workdir, key, pace, problems, link)
+                fades = [fade_figures(f) for f in find_fades(run)]
+                results[key] = {
+                    "session_bytes": run.total_bytes(),
+                    "session_s": run.wall_ns() / 1e9,
+                    "fades": fades,
+                    "typed_key_bytes": compare.bytes_stats([run], "type")["mean"],
+                    "field_move_bytes": compare.bytes_stats([run], "down")["mean"],
+                }
+                if len(fades) != 3:
+                    problems.append("%s: %d fades found, 3 expected" % (key, len(fades)))
+        if dialog is not None:
+            for bps in speeds:
+                key = "dialog@%s" % (bps or "pty")
+                link = {"bps": bps, "answer": True, "env": XTERM_ENV, "args": []}
+                run = session("dialog", compare.dialog_argv(dialog)[0], workdir, key, pace, problems, link)
+                results[key] = {"session_bytes": run.total_bytes(), "session_s": run.wall_ns() / 1e9,
+                                "typed_key_bytes": compare.bytes_stats([run], "type")["mean"],
+                                "field_move_bytes": compare.bytes_stats([run], "down")["mean"]}
+        else:
+            problems.append("dialog not found (%s): apt-get install dialog" % args.dialog)
+        results["startup_answering"] = startup(durgapp, workdir, True, 5)
+        results["startup_answering_57600"] = startup(durgapp, workdir, True, 5, 57600)
+        results["startup_silent"] = startup(durgapp, workdir, False, 5)
+    except (compare.Failure, TimeoutError, OSError) as e:
+        problems.append("%s: %s" % (type(e).__name__, e))
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+    print("durgapp over links, each colour method, with dialog; taken %s; %s" % (started, compare.machine_line()))
+    print()
+    head = "%-16s %9s %8s %6s %6s  %s" % ("run", "bytes", "wall s", "key B", "move B",
+                                        "fades: shown s / levels / exact / bytes a step")
+    print(head)
+    print("-" * (len(head) + 30))
+    for key, r in results.items():
+        if not isinstance(r, dict) or "session_bytes" not in r:
+            continue
+        fades = "  ".join("%s %.3f/%d/%s/%.0f" % (f["kind"], f["shown_s"], f["levels"], "yes" if f["exact"] else "no",
+                                                   f["bytes_per_step"]) for f in r.get("fades", []))
+        print("%-16s %9d %8.2f %6s %6s  %s" % (key, r["session_bytes"], r["session_s"],
+                                              compare.fmt(r["typed_key_bytes"], 2),
+                                              compare.fmt(r["field_move_bytes"], 1), fades))
+    for name, what in (("startup_answering", "a terminal that answers, bare pty"),
+                       ("startup_answering_57600", "a terminal that answers, 57,600 bit/s"),
+                       ("startup_silent", "a terminal that answers nothing, bare pty")):
+        r = results.get(name)
+        if r:
+            print("start-up on %s: first glyph %s ms, query %s ms (medians of 5)" % (
+                what, compare.fmt(r["first_glyph_ms"], 1), compare.fmt(r["query_ms"], 1)))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"taken": started, "results": results, "problems": problems}, f, indent=1)
+    if problems:
+        print("\nthe benchmark could not measure everything:", file=sys.stderr)
+        for p in problems:
+            print("  " + p, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

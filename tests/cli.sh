@@ -9,12 +9,18 @@ failed=0
 # args | status | stream that must hold the pattern | pattern | the other stream must be empty
 cases=(
   "--help|0|out|^Usage: durgapp \[OPTION\]\.\.\.$"
-  "-h|0|out|--version  show the version and exit"
+  "-h|0|out|--version +show the version and exit"
+  "-h|0|out|--color=METHOD +how colours and the fades reach the terminal"
   "--version|0|out|^durgapp [0-9]+\.[0-9]+\.[0-9]+$"
   "-V|0|out|^License MIT"
   "--bogus|1|err|^durgapp: unknown option '--bogus'$"
   "-x|1|err|^Usage: durgapp"
   "stray|1|err|^durgapp: unexpected argument 'stray'$"
+  "--color=24bit|1|err|^durgapp: unknown colour method '24bit' \(auto, palette, truecolor, 256 or 16\)$"
+  "--color=|1|err|^durgapp: unknown colour method ''"
+  "--color=palette --bogus|1|err|^durgapp: unknown option '--bogus'$"
+  "--color|1|err|^durgapp: unknown option '--color'$"
+  "--color=16 --help|0|out|^Usage: durgapp"
   "-- stray|1|err|^durgapp: unexpected argument 'stray'$"
 )
 for c in "${cases[@]}"; do

@@ -251,8 +251,8 @@ TEST(TmuxEndToEnd, AfterCtrlCTheShellPromptIsBelowTheForm) {
 }
 
 // TERM unset or dumb: one line on standard error and status 1, as for a
-// terminal that is not one; an unknown colour method is a usage error.
-TEST(TmuxEndToEnd, DumbTerminalAndUnknownColourMethodAreRefused) {
+// terminal that is not one.
+TEST(TmuxEndToEnd, DumbTerminalIsRefused) {
   SKIP_WITHOUT_TMUX();
   const char* prepares[] = {"TERM=dumb; export TERM", "unset TERM"};
   for (const char* prepare : prepares) {
@@ -262,10 +262,6 @@ TEST(TmuxEndToEnd, DumbTerminalAndUnknownColourMethodAreRefused) {
     EXPECT_EQ(pane.WaitStatus(), 1) << pane.Text();
     EXPECT_NE(pane.Text().find("durgapp: the terminal cannot show a full screen"), std::string::npos) << pane.Text();
   }
-  Result r = RunProgram({DURGAPP_BINARY, "--color=24bit"}, -1, -1);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("durgapp: unknown colour method '24bit'", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("--color=METHOD"), std::string::npos) << "the usage follows";
 }
 
 // Not a terminal: one line on standard error, status 1, nothing drawn, no file.

@@ -59,65 +59,98 @@ def vga_colours():
 VGA = vga_colours()
 
 
-def frame_ends(run):
-    """The screen as the terminal showed it at the end of each frame (each
-    status report read): (t, bytes so far, brightness, text, colours). What
-    follows the last report (the end: the terminal's own palette back) is
-    not a frame."""
+RESET = b"\x1b]104"
+ST = b"\x1b\\"  # ends each OSC 4: the palette entries of a frame are set
+REST_GAP_NS = 30_000_000
+
+
+def events(run):
+    """The screen as the terminal showed it at the end of each frame of the
+    clock (each status report read: "frame"), once a frame's palette entries
+    are set (the end of its OSC 4, before its cells: "frame" too), and
+    whenever it came to rest (the output paused: "rest"), up to the end (the
+    terminal's own palette given back): (kind, t, bytes so far, brightness,
+    text, colours)."""
     screen = Screen()
-    ends = []
-    tail = b""
+    out = []
     total = 0
-    for c in run.chunks:
-        data = c.data
-        start = 0
-        # A report may be cut between two reads: look at the tail too.
-        joined = tail + data
-        at = joined.find(REPORT)
-        while at != -1:
-            cut = at + len(REPORT) - len(tail)
-            if cut > start:
-                screen.feed(data[start:cut])
-                start = cut
-            total_now = total + start
-            ends.append((c.t, total_now, screen.brightness_all(), screen.text(), screen.colours()))
-            at = joined.find(REPORT, at + 1)
-        screen.feed(data[start:])
-        total += len(data)
-        tail = joined[-(len(REPORT) - 1):]
-    return ends
+    pending = b""  # a report or a reset may be cut between two reads
+    marks = (REPORT, RESET, ST)
+
+    def note(kind, t):
+        out.append((kind, t, total, screen.brightness_all(), screen.text(), screen.colours()))
+
+    for i, c in enumerate(run.chunks):
+        data = pending + c.data
+        pending = b""
+        while True:
+            hits = [(data.find(m), m) for m in marks if data.find(m) != -1]
+            if not hits:
+                break
+            at, m = min(hits)
+            if m == RESET:
+                screen.feed(data[:at])
+                total += at
+                note("rest", c.t)
+                return out
+            screen.feed(data[:at + len(m)])
+            total += at + len(m)
+            note("frame", c.t)
+            data = data[at + len(m):]
+        keep = max(len(m) for m in marks) - 1
+        tail = data[-keep:] if len(data) >= keep else data
+        # Keep back what may be the start of a mark; feed the rest.
+        cut = len(data)
+        for k in range(len(tail), 0, -1):
+            if any(m.startswith(tail[-k:]) for m in marks):
+                cut = len(data) - k
+                break
+        screen.feed(data[:cut])
+        total += cut
+        pending = data[cut:]
+        nxt = run.chunks[i + 1].t if i + 1 < len(run.chunks) else None
+        if nxt is None or nxt - c.t > REST_GAP_NS:
+            note("rest", c.t)
+    return out
 
 
 def find_fades(run):
-    """Fades: runs of frame ends with the same text whose brightness moves one
-    way; each with its levels (distinct pictures) in order."""
+    """Fades: runs of frames of the clock showing the same text with no key
+    typed among them, and the rest that follows them (the program's next
+    step shows the last step's colours). Each with the picture before it and
+    its levels: the distinct pictures it showed after that one, in order."""
+    key_times = sorted(k.t for k in run.keys)
+    evs = events(run)
     fades = []
-    current = None
-    ends = frame_ends(run)
-    for prev, cur in zip(ends, ends[1:]):
-        delta = cur[2] - prev[2]
-        direction = 1 if delta > 1e-9 else -1 if delta < -1e-9 else 0
-        same_text = cur[3] == prev[3]
-        if current is not None and same_text and direction in (0, current["direction"]) and \
-                cur[0] - current["levels"][-1][0] <= 0.3e9:
-            if direction != 0:
-                current["levels"].append(cur)
+    i = 0
+    while i < len(evs):
+        if evs[i][0] != "frame":
+            i += 1
             continue
-        if current is not None:
-            fades.append(current)
-            current = None
-        if direction != 0 and same_text:
-            current = {"direction": direction, "start": prev, "levels": [cur]}
-    if current is not None:
-        fades.append(current)
-    return [f for f in fades if len(f["levels"]) >= 3]
+        j = i
+        while j + 1 < len(evs) and evs[j + 1][0] == "frame" and evs[j + 1][4] == evs[i][4] and \
+                not any(evs[j][1] < t <= evs[j + 1][1] for t in key_times):
+            j += 1
+        group = evs[i:j + 1]
+        if j + 1 < len(evs) and evs[j + 1][0] == "rest" and evs[j + 1][4] == evs[i][4]:
+            group.append(evs[j + 1])
+        before = evs[i - 1] if i > 0 and evs[i - 1][4] == evs[i][4] else evs[i]
+        levels = []
+        for e in group:
+            if e[5] != (levels[-1][5] if levels else before[5]):
+                levels.append(e)
+        delta = group[-1][3] - before[3]
+        if levels and abs(delta) > 1e-9:
+            fades.append({"direction": 1 if delta > 0 else -1, "start": before, "levels": levels})
+        i = j + 1
+    return fades
 
 
 def fade_figures(fade):
     levels = fade["levels"]
     first, last = levels[0], levels[-1]
     colours = set()
-    for _, fg, bg in last[4]:
+    for _, fg, bg in last[5]:
         if fg is not None:
             colours.add(fg)
         colours.add(bg)
@@ -127,10 +160,10 @@ def fade_figures(fade):
         exact = colours == {(0, 0, 0)}
     return {
         "kind": "in" if fade["direction"] > 0 else "out",
-        "shown_s": (last[0] - first[0]) / 1e9 + FRAME_S,
-        "levels": len({tuple(l[4]) for l in levels}),
+        "shown_s": (last[1] - first[1]) / 1e9 + FRAME_S,
+        "levels": len(levels),
         "exact": exact,
-        "bytes_per_step": (last[1] - fade["start"][1]) / 64.0,
+        "bytes_per_step": (last[2] - fade["start"][2]) / 64.0,
     }
 
 

@@ -583,6 +583,25 @@ TEST(VtRender, PaletteFadeStepSetsOnlyTheEntriesThatChangedAndTouchesNoCell) {
   EXPECT_EQ(renderer.state.palette[VtAnsiColour(11)], 0x55FFFFu) << "light cyan ends on its exact colour";
 }
 
+// A fade-out whose last step goes out with the next screen: the entries of
+// the cells still showing go black too, before those cells are redrawn.
+TEST(VtRender, PaletteEntriesOfTheCellsStillShownFollowTheTable) {
+  Renderer renderer;
+  renderer.options.color = ColorMethod::Palette;
+  VirtualScreen s = LogoScreen();  // light cyan (11) among its colours
+  renderer.Render(s, false);
+  std::memset(s.dac, 0, 65 * 3);
+  for (auto& row : s.cells) {
+    for (Cell& c : row) c = Cell{' ', 0x07};
+  }
+  s.cells[10][10] = Cell{'x', 0x07};
+  std::string bytes = renderer.Render(s, false);
+  size_t cyan = bytes.find("14;rgb:00/00/00");
+  ASSERT_NE(cyan, std::string::npos) << "light cyan's entry (14) black: " << bytes;
+  EXPECT_LT(cyan, bytes.find("\x1b[2J") == std::string::npos ? bytes.find("x") : bytes.find("\x1b[2J"))
+      << "before the cells change";
+}
+
 TEST(VtRender, LinuxConsolePaletteIsSetWithItsOwnSequence) {
   Renderer renderer;
   renderer.options.color = ColorMethod::Palette;

@@ -172,9 +172,12 @@ void MakePalette(const VirtualScreen& s, const VtOptions& o, uint32_t palette[16
   }
 }
 
-// Palette method: the terminal palette entries the screen's cells show
-// (bit n for entry n), and the colour each should hold.
-uint16_t EntriesInUse(const VirtualScreen& s, const VtOptions& o, uint32_t wanted[16]) {
+// Palette method: the terminal palette entries in use (bit n for entry n),
+// and the colour each should hold. In use are those the screen's cells show
+// and those the terminal shows now: until a frame has redrawn its cells, the
+// old ones still show, in the colours of this frame (a fade-out's last step
+// that came with the next screen still ends in black).
+uint16_t EntriesInUse(const VirtualScreen& s, const VtState& st, const VtOptions& o, uint32_t wanted[16]) {
   if (o.color != ColorMethod::Palette) return 0;
   bool used[16] = {};
   for (const auto& row : s.cells) {
@@ -187,6 +190,14 @@ uint16_t EntriesInUse(const VirtualScreen& s, const VtOptions& o, uint32_t wante
   for (int c = 0; c < 16; ++c) {
     wanted[VtAnsiColour(c)] = Rgb(s, c);
     if (used[c]) mask = static_cast<uint16_t>(mask | (1u << VtAnsiColour(c)));
+  }
+  if (!st.valid) return mask;
+  for (const auto& row : st.cells) {
+    for (const VtCell& c : row) {
+      if (c.known == 0) continue;
+      if (c.bg & PaletteEntry) mask = static_cast<uint16_t>(mask | (1u << (c.bg & 15)));
+      if (c.ch != 32 && (c.fg & PaletteEntry)) mask = static_cast<uint16_t>(mask | (1u << (c.fg & 15)));
+    }
   }
   return mask;
 }
@@ -380,7 +391,7 @@ size_t VtRender(const VirtualScreen& s, bool cursor_visible, VtState& st, const 
   bool full = !st.valid;
   if (full) Invalidate(st);
   uint32_t wanted[16] = {};
-  uint16_t stale = StalePaletteEntries(st, EntriesInUse(s, opt, wanted), wanted);
+  uint16_t stale = StalePaletteEntries(st, EntriesInUse(s, st, opt, wanted), wanted);
   int changed = full ? ScreenRows * ScreenColumns : CountChanged(s, st, palette);
   bool synchronized = opt.synchronized && changed > HideCursorAbove;
   if (synchronized) o.Puts("\x1b[?2026h");
@@ -457,7 +468,7 @@ bool VtComplete(const VirtualScreen& s, const VtState& st, const VtOptions& opt)
   uint32_t palette[16];
   MakePalette(s, opt, palette);
   uint32_t wanted[16] = {};
-  if (StalePaletteEntries(st, EntriesInUse(s, opt, wanted), wanted) != 0) return false;
+  if (StalePaletteEntries(st, EntriesInUse(s, st, opt, wanted), wanted) != 0) return false;
   return CountChanged(s, st, palette) == 0;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The fades over slow links, for each colour method, side by side with dialog.
 
-    python3 bench/link.py [--durgapp build/driver/durgapp] [--quick] [--json FILE]
+    python3 bench/link.py [--durgapp build/durgapp] [--quick] [--json FILE]
 
 The scripted Courier session (bench/compare.py) runs on an 80x25 pseudo-
 terminal that the benchmark plays as xterm does: it gives no COLORTERM, and
@@ -115,10 +115,10 @@ def events(run):
 
 
 def find_fades(run):
-    """Fades: runs of frames of the clock showing the same text with no key
-    typed among them, and the rest that follows them (the program's next
-    step shows the last step's colours). Each with the picture before it and
-    its levels: the distinct pictures it showed after that one, in order."""
+    """Fades: from a frame of the clock, what the terminal showed with the same
+    text up to the next key (the program's next step shows the last step's
+    colours). Each with the picture before it and its levels: the distinct
+    pictures it showed after that one, in order."""
     key_times = sorted(k.t for k in run.keys)
     evs = events(run)
     fades = []
@@ -127,13 +127,13 @@ def find_fades(run):
         if evs[i][0] != "frame":
             i += 1
             continue
+        # Frames and rests (steps that changed nothing wrote nothing) up to
+        # the next key or the next text.
         j = i
-        while j + 1 < len(evs) and evs[j + 1][0] == "frame" and evs[j + 1][4] == evs[i][4] and \
+        while j + 1 < len(evs) and evs[j + 1][4] == evs[i][4] and \
                 not any(evs[j][1] < t <= evs[j + 1][1] for t in key_times):
             j += 1
         group = evs[i:j + 1]
-        if j + 1 < len(evs) and evs[j + 1][0] == "rest" and evs[j + 1][4] == evs[i][4]:
-            group.append(evs[j + 1])
         before = evs[i - 1] if i > 0 and evs[i - 1][4] == evs[i][4] else evs[i]
         levels = []
         for e in group:
@@ -203,7 +203,7 @@ def session(kind, program, workdir, name, pace, problems, link):
 
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--durgapp", default=os.path.join(compare.TOP, "build", "driver", "durgapp"))
+    ap.add_argument("--durgapp", default=os.path.join(compare.TOP, "build", "durgapp"))
     ap.add_argument("--dialog", default="dialog")
     ap.add_argument("--quick", action="store_true", help="only the bare pty and 57,600 bit/s")
     ap.add_argument("--json", help="write every figure to this file")
@@ -230,7 +230,9 @@ def main(argv=None):
                     "typed_key_bytes": compare.bytes_stats([run], "type")["mean"],
                     "field_move_bytes": compare.bytes_stats([run], "down")["mean"],
                 }
-                if len(fades) != 3:
+                # Over a slow line the other methods may show a fade in no
+                # more than one picture: then it is no fade to find.
+                if len(fades) != 3 and (method == "palette" or bps is None):
                     problems.append("%s: %d fades found, 3 expected" % (key, len(fades)))
         if dialog is not None:
             for bps in speeds:

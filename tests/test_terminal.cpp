@@ -725,7 +725,10 @@ TEST_F(Pty, EveryEndResetsThePalette) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     if (std::string(e.name) == "crash") {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+      // The signal takes its course: the default action, or a sanitizer's
+      // handler that was there before, which reports and exits.
+      EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) || (WIFEXITED(status) && WEXITSTATUS(status) != 0))
+          << status;
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }

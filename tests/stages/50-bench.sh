@@ -31,3 +31,6 @@ python3 bench/compare.py --quick --durgapp "$build/durgapp"
 # Over telnet: the same session through Debian's telnet on 127.0.0.1 beside
 # the local one, and a few callers at once (their RSS and CPU).
 python3 bench/telnet.py --quick --callers 10 --durgapp "$build/durgapp"
+
+# The fades over slow links, each colour method (bare pty and 57,600 bit/s).
+python3 bench/link.py --quick --durgapp "$build/durgapp"

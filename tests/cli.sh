@@ -19,7 +19,7 @@ cases=(
   "--color=24bit|1|err|^durgapp: unknown colour method '24bit' \(auto, palette, truecolor, 256 or 16\)$"
   "--color=|1|err|^durgapp: unknown colour method ''"
   "--color=palette --bogus|1|err|^durgapp: unknown option '--bogus'$"
-  "--color|1|err|^durgapp: unknown option '--color'$"
+  "--color|1|err|^durgapp: option '--color' needs a value$"
   "--color=16 --help|0|out|^Usage: durgapp"
   "-- stray|1|err|^durgapp: unexpected argument 'stray'$"
 )

@@ -699,7 +699,8 @@ class PtyRun {
 // Every signal whose default action ends the process without a fault, sent
 // while the intro is up: the run ends as for SIGTERM (status 255), and the
 // terminal is given back first: its modes as they were, the attributes
-// reset and the cursor shown as the last thing written.
+// reset and the cursor shown, then the cursor on a new line below the
+// screen, as the last things written.
 TEST(PtyFaults, EveryTerminatingSignalGivesTheTerminalBack) {
   const int signals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT,   SIGUSR1, SIGUSR2,  SIGALRM,      SIGVTALRM,
                          SIGPROF, SIGXCPU, SIGPWR, SIGSTKFLT, SIGIO,   SIGRTMIN, SIGRTMIN + 3, SIGRTMAX};
@@ -710,7 +711,7 @@ TEST(PtyFaults, EveryTerminatingSignalGivesTheTerminalBack) {
     ASSERT_TRUE(run.ReadSome()) << "nothing drawn";
     ASSERT_EQ(kill(run.pid(), sig), 0);
     EXPECT_EQ(run.ReadToEnd(), 255);
-    const std::string restore = VtRestoreSequence;
+    const std::string restore = std::string(VtRestoreSequence) + "\x1b[25;1H\r\n";
     const std::string& drawn = run.drawn();
     ASSERT_GE(drawn.size(), restore.size());
     EXPECT_EQ(drawn.substr(drawn.size() - restore.size()), restore);

@@ -160,7 +160,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 // Gives the backend back; after an abnormal end the terminal's cursor goes
 // below the screen.
 void FinishBackend(TerminalBackend& backend, bool abnormal) { backend.Finish(abnormal); }
-void FinishBackend(TelnetBackend& backend, bool) { backend.Finish(); }
+void FinishBackend(TelnetBackend& backend, bool abnormal) { backend.Finish(abnormal); }
 
 // One run on a started backend, which is given back however the run ends.
 template <class Backend>
@@ -204,6 +204,7 @@ int RunOnTelnet(int in_fd, int out_fd, const CommandLine& c) {
   TelnetOptions options;
   options.charset = c.charset;
   options.idle_seconds = c.idle_seconds;
+  options.color = c.colors;
   char message[160];
   if (!telnet.Start(in_fd, out_fd, options, message, sizeof message)) {
     std::fprintf(stderr, "durgapp: %s\n", message);

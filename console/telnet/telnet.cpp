@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <strings.h>
 
 #include "console/posix/posixio.h"
 
@@ -29,6 +30,18 @@ constexpr size_t EscapePiece = 4096;
 char Escaped[2 * EscapePiece + 1];
 
 }  // namespace
+
+TerminalHints TelnetHints(const char* type) {
+  static const char* const truecolor_prefixes[] = {"xterm", "putty", "kitty", "foot", "wezterm", "alacritty",
+                                                   "konsole", "gnome", "vte", "tmux"};
+  TerminalHints hints;
+  for (const char* p : truecolor_prefixes) {
+    if (strncasecmp(type, p, std::strlen(p)) == 0) hints.truecolor = true;
+  }
+  hints.linux_console = strcasecmp(type, "linux") == 0;
+  hints.colours_256 = strcasestr(type, "256") != nullptr;
+  return hints;
+}
 
 TelnetBackend::~TelnetBackend() { Finish(); }
 
@@ -79,9 +92,6 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
     case TelnetCharset::FromTerminalType: cp437_ = TelnetTypeIsCp437(telnet_.terminal_type); break;
   }
   vt.cp437 = cp437_;
-  // Every BBS terminal in use, and the terminals telnet clients run in,
-  // understand 24-bit SGR.
-  vt.color = ColorMethod::Truecolor;
   bool lost = OutputLost();
   ResetCore(vt);
   if (lost) NoteOutputLost();
@@ -96,16 +106,24 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
   // never relies on it).
   WriteOutput(AutowrapOff, sizeof AutowrapOff - 1);
   TakeInput(EarlyData, early);
+  // The caller's terminal, through the client, answers the capability
+  // query: that chooses the colour method (the palette where it can be set).
+  if (!OutputLost() && !InputEnded()) {
+    QueryTerminal(options.color, TelnetHints(telnet_.terminal_type), NetworkQueryWaitMilliseconds);
+  }
   return true;
 }
 
-void TelnetBackend::Finish() {
+void TelnetBackend::Finish(bool abnormal) {
   if (!started_) return;
   DrainWakePipe();
   if (!OutputLost()) {
     Render(true);  // the last screen, with the cursor where the virtual one is
-    WriteOutput(VtRestoreSequence, sizeof VtRestoreSequence - 1);
+    std::string_view restore = RestoreSequence();
+    WriteOutput(restore.data(), restore.size());
     WriteOutput(AutowrapOn, sizeof AutowrapOn - 1);
+    if (abnormal) WriteOutput(AbnormalEndSequence, sizeof AbnormalEndSequence - 1);
+    SettleReplies(SettleMilliseconds);
   }
   SignalNotesStop();
   started_ = false;
@@ -176,6 +194,8 @@ void TelnetBackend::WriteOutput(const char* bytes, size_t length) {
   }
 }
 
+// On a socket the queue is SIOCOUTQ (the same request as TIOCOUTQ): bytes
+// the caller's side has not yet acknowledged.
 bool TelnetBackend::OutputBackedUp() { return OutputQueued(out_); }
 
 bool TelnetBackend::InputPending() { return InputWaiting(in_); }

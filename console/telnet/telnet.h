@@ -18,13 +18,24 @@ constexpr int NetworkEscDelayMilliseconds = 150;
 // How long the start waits at most for the client's answers to the
 // negotiation (a client that speaks no telnet answers nothing).
 constexpr int NegotiationMilliseconds = 1000;
+// How long the start waits at most for the caller's terminal to answer the
+// capability query (a round trip over the network, and the client's own
+// time; a client with no terminal behind it answers nothing).
+constexpr int NetworkQueryWaitMilliseconds = 300;
 // The size when the client does not say.
 constexpr int DefaultColumns = 80, DefaultRows = 25;
 
 enum class TelnetCharset { FromTerminalType, Cp437, Utf8 };
 
+// What the caller's terminal type says before the terminal is asked: the
+// environment's TERM and COLORTERM are the server's, not the caller's.
+// "XTERM..." (which PuTTY always says) and the other modern emulators take
+// 24-bit colour; "linux" is the Linux console; "...256color" takes 256.
+TerminalHints TelnetHints(const char* terminal_type);
+
 struct TelnetOptions {
   TelnetCharset charset = TelnetCharset::FromTerminalType;
+  ColorChoice color = ColorChoice::Auto;  // --color
   int idle_seconds = 300;  // 0: no limit
   int esc_delay_ms = NetworkEscDelayMilliseconds;
 };
@@ -42,10 +53,13 @@ class TelnetBackend : public VtBackend {
   // message when it cannot start.
   bool Start(int in_fd, int out_fd, const TelnetOptions& options, char* message, size_t message_size);
 
-  // Shows the screen as it stands, resets the attributes and shows the
-  // cursor, and gives back the signal handlers. The connection stays open:
-  // closing it is the caller's. Safe to call more than once.
-  void Finish();
+  // Shows the screen as it stands, resets the attributes, shows the cursor
+  // and gives the terminal its own palette back (after an abnormal end with
+  // the cursor on a line below the screen), waits for the terminal's last
+  // report so that no answer reaches the board as typing, and gives back
+  // the signal handlers. The connection stays open: closing it is the
+  // caller's. Safe to call more than once.
+  void Finish(bool abnormal = false);
 
   bool BreakPending() override;
 

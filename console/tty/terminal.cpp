@@ -49,12 +49,6 @@
 
 namespace {
 
-// After an abnormal end: the start of the line below the screen's last row
-// (on a terminal of 25 rows, a new line at the bottom).
-constexpr char AbnormalEndSequence[] = "\x1b[25;1H\r\n";
-
-// How long the end waits for the terminal's last status report.
-constexpr int SettleMilliseconds = 500;
 
 // What the fatal-signal handler needs to give the terminal back.
 volatile sig_atomic_t EmergencyArmed = 0;

@@ -115,12 +115,12 @@ void VtBackend::SetOptions(const VtOptions& options) {
   Redraw();
 }
 
-void VtBackend::QueryTerminal(ColorChoice choice, const TerminalHints& hints) {
+void VtBackend::QueryTerminal(ColorChoice choice, const TerminalHints& hints, int wait_ms) {
   answers_ = TerminalAnswers{};
   querying_ = true;
   const char* queries = hints.linux_console ? LinuxConsoleQueries : Queries;
   WriteOutput(queries, strlen(queries));
-  int64_t deadline = MonotonicNow() + int64_t{QueryWaitMilliseconds} * 1000000;
+  int64_t deadline = MonotonicNow() + int64_t{wait_ms} * 1000000;
   while (!answers_.attributes && !BreakPending() && !InputEnded() && MonotonicNow() < deadline) {
     WaitForInput(InputDeadline(deadline));
     CheckInputDeadline();

@@ -55,6 +55,14 @@ constexpr int QueryWaitMilliseconds = 100;
 // answer that does not come within this long is not waited for any more.
 constexpr int ReportPatienceMilliseconds = 5000;
 
+// After an abnormal end: the start of the line below the screen's last row
+// (on a terminal of 25 rows, a new line at the bottom), so that what comes
+// next (a shell's prompt) does not land inside the form.
+constexpr char AbnormalEndSequence[] = "\x1b[25;1H\r\n";
+
+// How long the end waits for the terminal's last status report.
+constexpr int SettleMilliseconds = 500;
+
 // Nanoseconds on a monotonic clock.
 int64_t MonotonicNow();
 
@@ -137,8 +145,9 @@ class VtBackend : public ConsoleBackend {
   // QueryWaitMilliseconds, taking keys meanwhile, then sets the colour
   // method (the choice, or on Auto the best for the answers), synchronized
   // output and the pacing by status reports. Replies that come later are
-  // still taken as replies, never as keys.
-  void QueryTerminal(ColorChoice choice, const TerminalHints& hints);
+  // still taken as replies, never as keys. A backend over a network waits
+  // longer (wait_ms), for the round trip.
+  void QueryTerminal(ColorChoice choice, const TerminalHints& hints, int wait_ms = QueryWaitMilliseconds);
   // At the end, before the terminal's modes go back: asks for a status
   // report and waits for it (up to the given time) where the terminal gives
   // them, so that no answer still on its way reaches the shell as typing.

@@ -259,6 +259,9 @@ class Client {
   }
   const std::string& Data() const { return data_; }
   const std::string& Commands() const { return commands_; }
+  // What the caller's terminal answers when the server asks for its
+  // attributes (DA1, the last of the capability queries); nothing when empty.
+  void AnswerQueriesWith(std::string reply) { query_reply_ = std::move(reply); }
   bool LoneIacSeen() const { return lone_iac_; }
 
  private:
@@ -268,6 +271,9 @@ class Client {
   }
   void TakeData(char c) {
     data_ += c;
+    if (!query_reply_.empty() && data_.size() >= 3 && data_.compare(data_.size() - 3, 3, "\x1b[c") == 0) {
+      send(fd_, query_reply_.data(), query_reply_.size(), MSG_NOSIGNAL);
+    }
     if (c == '\x1b') {
       in_csi_ = true;
     } else if (in_csi_) {
@@ -341,7 +347,7 @@ class Client {
   bool telnet_;
   int state_ = 0;
   char verb_ = 0;
-  std::string sub_, data_, text_, commands_;
+  std::string sub_, data_, text_, commands_, query_reply_;
   bool in_csi_ = false;
   size_t mark_ = 0;
   bool ended_ = false;
@@ -439,6 +445,38 @@ TEST(TelnetEndToEnd, AClientThatSpeaksNoTelnetGetsCp437At80x25AndTheForcedCharse
     ASSERT_TRUE(c.WaitFor("\xE2\x96\x88"));
     c.Close();
     EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{255});
+  }
+}
+
+// The caller's terminal answers the capability query through the client;
+// TERM and COLORTERM of the server play no part. A BBS terminal that can set
+// its palette gets the palette method (and its palette back at the end), a
+// terminal known to take 24-bit colour gets that, one that answers nothing
+// the 16 colours every BBS terminal has.
+TEST(TelnetEndToEnd, TheCallersTerminalAnswersChooseTheColourMethod) {
+  struct {
+    const char* what;
+    const char* type;
+    std::string reply;
+    bool palette, truecolor;
+  } cases[] = {
+      {"a BBS terminal", "syncterm", "\x1b[=67;84;101;114;109;1;324c", true, false},
+      {"xterm behind the client", "XTERM", "\x1bP>|XTerm(390)\x1b\\\x1b[?64;1;2c", false, true},
+      {"a terminal that answers nothing", "ANSI", "", false, false},
+  };
+  for (const auto& k : cases) {
+    Server server;
+    ASSERT_TRUE(server.started());
+    Client c(Connect(server.port()), k.type);
+    c.AnswerQueriesWith(k.reply);
+    ASSERT_NO_FATAL_FAILURE(TypeCourierRun(c));
+    ASSERT_EQ(server.WaitStatuses(1), std::vector<int>{0}) << k.what;
+    ASSERT_TRUE(c.WaitEnd()) << k.what;
+    const std::string& d = c.Data();
+    EXPECT_EQ(d.find(";rgb:") != std::string::npos, k.palette) << k.what << ": palette entries set";
+    EXPECT_EQ(d.find("\x1b]104") != std::string::npos, k.palette) << k.what << ": palette given back";
+    EXPECT_EQ(d.find("38;2;") != std::string::npos, k.truecolor) << k.what << ": 24-bit colours";
+    EXPECT_EQ(d.find("38;5;"), std::string::npos) << k.what;
   }
 }
 

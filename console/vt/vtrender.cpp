@@ -11,7 +11,6 @@ namespace {
 constexpr uint32_t Indexed = 0x1000000;  // a colour given as an xterm colour number
 constexpr uint32_t PaletteEntry = 0x2000000;  // a colour given as a terminal palette entry 0-15
 constexpr uint32_t AnsiBold = 0x4000000;      // an ANSI colour 0-15, the bright ones in bold
-constexpr uint32_t ColourKind = Indexed | PaletteEntry | AnsiBold;
 
 static_assert(VtAnsiColour(1) == 4 && VtAnsiColour(4) == 1 && VtAnsiColour(6) == 3 && VtAnsiColour(14) == 11,
               "console blue is ANSI blue (4), console brown is ANSI yellow (3)");

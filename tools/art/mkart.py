@@ -162,6 +162,20 @@ def sgr(key):
     return f'{ESC}[{INTRO_COLOURS[key][2]}m'
 
 
+# ESC[40m keeps the foreground and blackens the background: from a colour on a
+# grey or cyan background it reaches the same foreground on black for fewer
+# bytes than a list of its own (dark grey on cyan to dark grey on black).
+BLACK_BACKGROUND = f'{ESC}[40m'
+
+
+def on_black(key):
+    """The colour ESC[40m leaves after key, or None where it changes nothing."""
+    fg, bg, _ = INTRO_COLOURS[key]
+    if bg == 0:
+        return None
+    return next(k for k, v in INTRO_COLOURS.items() if v[:2] == (fg, 0))
+
+
 def move_right(n):
     """Moves of 5 to 43 columns covering n (n >= 5)."""
     parts = []
@@ -176,12 +190,21 @@ def move_right(n):
 def encode_intro(cells, first_row):
     """The cheapest token stream that draws the cells, row by row.
 
-    Tokens: ('esc', text) for positions and moves, ('sgr', key), ('ch', byte, key)
-    for a glyph or blank drawn while colour key is current."""
+    Tokens: ('esc', text) for positions and moves, ('sgr', key), ('bg0', key) for
+    ESC[40m leading to colour key, ('ch', byte, key) for a glyph or blank drawn
+    while colour key is current."""
     table = realizations(INTRO_GLYPHS, INTRO_COLOURS)
     keys = list(INTRO_COLOURS)
     # best[state] = (bytes, tokens); state None: colour not yet set.
     best = {None: (0, [])}
+
+    def switch_to(state, key):
+        """The cheapest tokens from colour state to colour key, and their bytes."""
+        if state == key:
+            return [], 0
+        if state is not None and on_black(state) == key:
+            return [('bg0', key)], len(BLACK_BACKGROUND)
+        return [('sgr', key)], len(sgr(key))
 
     def relax(new, state, cost, tokens):
         if state not in new or cost < new[state][0]:
@@ -211,8 +234,7 @@ def encode_intro(cells, first_row):
                     for k in keys:
                         if INTRO_COLOURS[k][1] != 0:
                             continue
-                        switch = [] if s == k else [('sgr', k)]
-                        extra = 0 if s == k else len(sgr(k))
+                        switch, extra = switch_to(s, k)
                         relax(new, k, cost + extra + n, toks + switch + [('ch', 32, k)] * n)
                 best = new
                 c = run
@@ -223,8 +245,7 @@ def encode_intro(cells, first_row):
             new = {}
             for s, (cost, toks) in best.items():
                 for byte, k in options:
-                    switch = [] if s == k else [('sgr', k)]
-                    extra = 0 if s == k else len(sgr(k))
+                    switch, extra = switch_to(s, k)
                     relax(new, k, cost + extra + 1, toks + switch + [('ch', byte, k)])
             best = new
             c += 1
@@ -236,6 +257,8 @@ def token_text(t):
         return t[1]
     if t[0] == 'sgr':
         return sgr(t[1])
+    if t[0] == 'bg0':
+        return BLACK_BACKGROUND
     return chr(t[1])
 
 

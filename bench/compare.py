@@ -518,6 +518,16 @@ def machine_line():
     return "machine: %d CPUs, %s, Linux %s" % (os.cpu_count() or 0, model, platform.release())
 
 
+def report_problems(problems):
+    """Says on standard error what could not be measured; the exit status."""
+    if problems:
+        print("\nthe benchmark could not measure everything:", file=sys.stderr)
+        for p in problems:
+            print("  " + p, file=sys.stderr)
+        return 1
+    return 0
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--durgapp", default=os.path.join(TOP, "build", "durgapp"))
@@ -571,12 +581,7 @@ def main(argv=None):
         with open(args.json, "w") as f:
             json.dump({"taken": started, "machine": machine_line(), "quick": args.quick, "results": results,
                        "problems": problems}, f, indent=1)
-    if problems:
-        print("\nthe benchmark could not measure everything:", file=sys.stderr)
-        for p in problems:
-            print("  " + p, file=sys.stderr)
-        return 1
-    return 0
+    return report_problems(problems)
 
 
 if __name__ == "__main__":

@@ -276,12 +276,7 @@ def main(argv=None):
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"taken": started, "results": results, "problems": problems}, f, indent=1)
-    if problems:
-        print("\nthe benchmark could not measure everything:", file=sys.stderr)
-        for p in problems:
-            print("  " + p, file=sys.stderr)
-        return 1
-    return 0
+    return compare.report_problems(problems)
 
 
 if __name__ == "__main__":

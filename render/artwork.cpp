@@ -67,7 +67,7 @@ const std::string_view IntroLogo[IntroLogoChunkCount] = {
     "\x1b[0;1;30;46m\xb1\xb1\xb1\xb1\xdb\x1b[12;1H\x1b[0;1;36m \xb2\x1b[0;1m\xdb\x1b[s",
     // 18: 80 bytes, ending on row 12
     "\x1b[u\x1b[0;1;30;46m\xb0\xb1\xdb\x1b[8C\x1b[0;1;36m\xb2\x1b[0;1;30;46m \xb0\xb1\xdb"
-    "\x1b[0m  \x1b[0;1;30;46m \xb0\xb0\xb1\xdb\x1b[6C  \x1b[s",
+    "\x1b[0m  \x1b[0;1;30;46m \xb0\xb0\xb1\xdb\x1b[6C \xb0\x1b[s",
     // 19: 80 bytes, ending on row 12
     "\x1b[u\x1b[0;1;30;46m\xb0\xb0\xdb\x1b[0;1m  \xdb\x1b[0;1;30;46m\xb0\xb0\xb1\xdb"
     "\x1b[0;36m   \xde\x1b[0;1;30;46m\xb1\xb1\xb2\xdb\x1b[7C  \xb0\x1b[s",

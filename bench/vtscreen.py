@@ -182,9 +182,9 @@ class Screen:
         for i in range(0, len(parts) - 1, 2):
             try:
                 n = int(parts[i])
-                spec = parts[i + 1]
-                if n < 16 and spec.startswith("rgb:"):
-                    r, g, b = (int(x[:2], 16) for x in spec[4:].split("/"))
+                colour = parts[i + 1]
+                if n < 16 and colour.startswith("rgb:"):
+                    r, g, b = (int(x[:2], 16) for x in colour[4:].split("/"))
                     self.palette[n] = (r, g, b)
             except ValueError:
                 pass

@@ -26,29 +26,29 @@ TEST(MainFormScreen, FieldsAndRoleLinesStandWhereTheTablesSay) {
   ClearScreen();
   DrawMainForm();
   for (int f = 1; f < FirstRoleField; ++f) {
-    const FieldSpec& spec = MainFieldTable[f];
+    const FieldSpec& field = MainFieldTable[f];
     SCOPED_TRACE("field " + std::to_string(f));
-    EXPECT_EQ(ScreenBytes(spec.column - 1, spec.row, spec.width + 2), "[" + std::string(spec.width, '.') + "]");
-    EXPECT_EQ(ScreenAttr(spec.column - 1, spec.row), 15);
-    EXPECT_EQ(ScreenAttr(spec.column + spec.width, spec.row), 15);
+    EXPECT_EQ(ScreenBytes(field.column - 1, field.row, field.width + 2), "[" + std::string(field.width, '.') + "]");
+    EXPECT_EQ(ScreenAttr(field.column - 1, field.row), 15);
+    EXPECT_EQ(ScreenAttr(field.column + field.width, field.row), 15);
     if (f == 7) continue;  // the age field's two dots are drawn in cyan, out of the ramp
-    for (int p = 1; p <= spec.width; ++p) EXPECT_EQ(ScreenAttr(spec.column + p - 1, spec.row), DotColor(p, spec.width)) << p;
+    for (int p = 1; p <= field.width; ++p) EXPECT_EQ(ScreenAttr(field.column + p - 1, field.row), DotColor(p, field.width)) << p;
   }
+  // Each role line as its text draws on its own, through the colour-code
+  // writer, at the column the editor puts the cursor on.
+  VirtualScreen form = Screen;
   for (const RoleEntry& e : RoleTable) {
-    const FieldSpec& spec = MainFieldTable[e.field];
-    std::string shown = ScreenBytes(RoleLineColumn, spec.row, 20);
-    std::string line;
-    for (size_t i = 0; i < e.normal_text.size(); ++i) {
-      if (e.normal_text[i] == '`') {
-        i += 2;  // a colour code: backquote, selector, digit
-        if (i + 1 < e.normal_text.size() && e.normal_text[i + 1] >= '0' && e.normal_text[i + 1] <= '9') ++i;
-        continue;
-      }
-      line += e.normal_text[i];
-    }
-    EXPECT_EQ(spec.column, RoleLineColumn) << e.file_name;
-    EXPECT_EQ(shown.substr(0, line.size()), line) << e.file_name;
+    const FieldSpec& field = MainFieldTable[e.field];
+    EXPECT_EQ(field.column, RoleLineColumn) << e.file_name;
+    FreshConsole();
+    MoveCursor(RoleLineColumn, field.row);
+    WriteColored(e.normal_text);
+    int length = CursorColumn() - RoleLineColumn;
+    std::string alone = ScreenBytes(RoleLineColumn, field.row, length);
+    Screen = form;
+    EXPECT_EQ(ScreenBytes(RoleLineColumn, field.row, length), alone) << e.file_name;
   }
+  Screen = form;
   std::string board = std::string(BoardName) + " at " + std::string(BoardNumber);
   EXPECT_EQ(ScreenBytes(41, 20, static_cast<int>(board.size())), board);
   for (int r = 1; r <= ScreenRows; ++r) EXPECT_EQ(ScreenBytes(80, r, 1), " ") << "column 80 stays blank, row " << r;

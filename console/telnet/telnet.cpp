@@ -117,14 +117,7 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
 void TelnetBackend::Finish(bool abnormal) {
   if (!started_) return;
   DrainWakePipe();
-  if (!OutputLost()) {
-    Render(true);  // the last screen, with the cursor where the virtual one is
-    std::string_view restore = RestoreSequence();
-    WriteOutput(restore.data(), restore.size());
-    WriteOutput(AutowrapOn, sizeof AutowrapOn - 1);
-    if (abnormal) WriteOutput(AbnormalEndSequence, sizeof AbnormalEndSequence - 1);
-    SettleReplies(SettleMilliseconds);
-  }
+  GiveBackScreen(abnormal, std::string_view(AutowrapOn, sizeof AutowrapOn - 1));
   SignalNotesStop();
   started_ = false;
   core_running_ = false;

@@ -222,13 +222,7 @@ void TerminalBackend::Finish(bool abnormal) {
     SigWinch = 0;
     ReadSizeFromTerminal();
   }
-  if (!OutputLost()) {
-    Render(true);  // the last screen, with the cursor where the virtual one is
-    std::string_view restore = RestoreSequence();
-    WriteOutput(restore.data(), restore.size());
-    if (abnormal) WriteOutput(AbnormalEndSequence, sizeof AbnormalEndSequence - 1);
-    SettleReplies(SettleMilliseconds);
-  }
+  GiveBackScreen(abnormal);
   // TCSAFLUSH lets the output drain and drops keys typed but not read, so
   // they do not reach the shell.
   tcsetattr(in_, OutputLost() ? TCSANOW : TCSAFLUSH, &SavedInModes);
@@ -251,11 +245,8 @@ void TerminalBackend::RecheckSize() {
 
 void TerminalBackend::ReadSizeFromTerminal() {
   winsize ws{};
-  if (ioctl(out_, TIOCGWINSZ, &ws) == 0) {
-    SetSize(ws.ws_col, ws.ws_row);
-  } else {
-    SetSize(0, 0);
-  }
+  if (ioctl(out_, TIOCGWINSZ, &ws) != 0) ws = winsize{};  // a terminal that does not say
+  SetSize(ws.ws_col, ws.ws_row);
 }
 
 void TerminalBackend::Suspend() {

@@ -122,8 +122,7 @@ void VtBackend::QueryTerminal(ColorChoice choice, const TerminalHints& hints, in
   WriteOutput(queries, strlen(queries));
   int64_t deadline = MonotonicNow() + int64_t{wait_ms} * 1000000;
   while (!answers_.attributes && !BreakPending() && !InputEnded() && MonotonicNow() < deadline) {
-    WaitForInput(InputDeadline(deadline));
-    CheckInputDeadline();
+    WaitTurn(deadline);
     HandleEvents();
   }
   querying_ = false;
@@ -148,8 +147,7 @@ void VtBackend::SettleReplies(int milliseconds) {
   ++reports_outstanding_;
   int64_t deadline = MonotonicNow() + int64_t{milliseconds} * 1000000;
   while (reports_outstanding_ > 0 && !input_ended_ && MonotonicNow() < deadline) {
-    WaitForInput(InputDeadline(deadline));
-    CheckInputDeadline();
+    WaitTurn(deadline);
   }
 }
 
@@ -266,6 +264,20 @@ void VtBackend::CheckInputDeadline() {
   }
 }
 
+void VtBackend::WaitTurn(int64_t deadline) {
+  WaitForInput(InputDeadline(deadline));
+  CheckInputDeadline();
+}
+
+void VtBackend::GiveBackScreen(bool abnormal, std::string_view more) {
+  if (output_lost_) return;
+  Render(true);  // the last screen, with the cursor where the virtual one is
+  WriteOutput(restore_, restore_length_);
+  WriteOutput(more.data(), more.size());
+  if (abnormal) WriteOutput(AbnormalEndSequence, sizeof AbnormalEndSequence - 1);
+  SettleReplies(SettleMilliseconds);
+}
+
 void VtBackend::Render(bool cursor_visible) { RenderScreen(cursor_visible, false); }
 
 void VtBackend::RenderScreen(bool cursor_visible, bool frame) {
@@ -309,8 +321,7 @@ int VtBackend::NextKeyCode() {
       --count_;
       return code;
     }
-    WaitForInput(InputDeadline(-1));
-    CheckInputDeadline();
+    WaitTurn(-1);
   }
 }
 
@@ -343,8 +354,7 @@ void VtBackend::WaitFrame() {
       // shows them, however slowly the line carries them, so that it fades
       // in rather than appearing at once.
       while (!FrameTaken() && report_pacing_) {
-        WaitForInput(InputDeadline(report_asked_at_ + int64_t{ReportPatienceMilliseconds} * 1000000));
-        CheckInputDeadline();
+        WaitTurn(report_asked_at_ + int64_t{ReportPatienceMilliseconds} * 1000000);
         HandleEvents();
         if (BreakPending()) return;
       }
@@ -358,8 +368,7 @@ void VtBackend::WaitFrame() {
   int64_t frame = (now - clock_base_) * FramesPerSecond / 1000000000 + 1;
   int64_t next = clock_base_ + frame * 1000000000 / FramesPerSecond;
   while (MonotonicNow() < next) {
-    WaitForInput(InputDeadline(next));
-    CheckInputDeadline();
+    WaitTurn(next);
     HandleEvents();
     if (BreakPending()) return;
   }

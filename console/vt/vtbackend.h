@@ -159,6 +159,13 @@ class VtBackend : public ConsoleBackend {
   void TakeInput(const uint8_t* bytes, size_t length);
   // The queue has room for all that one read can decode.
   bool CanTakeInput() const;
+  // One turn of a wait: reads what comes up to the deadline (-1: none) or
+  // an input deadline, whichever is first, and acts on the input deadlines.
+  void WaitTurn(int64_t deadline);
+  // At the end: the last screen with the cursor where the virtual one is,
+  // then the restore sequence and more (a backend's own), after an abnormal
+  // end the cursor below the screen, and the last report awaited.
+  void GiveBackScreen(bool abnormal, std::string_view more = {});
   // The deadline a wait must not sleep past (the Escape delay, or an
   // unfinished sequence's), given the caller's (-1: none); and acting on it
   // once it passed. Neither decides while the queue is too full to read

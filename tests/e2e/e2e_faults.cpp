@@ -247,7 +247,19 @@ class KeyTerminal {
   std::string name_;
 };
 
-std::string PaneModes(Pane& pane, const char* which) { return ReadFile(pane.Work(std::string("../pane-") + which)); }
+// The modes the pane's shell wrote before the program, or after it: the
+// latter only at the shell's exit, after the status, so it is waited for
+// (up to five seconds) until its line is whole.
+std::string PaneModes(Pane& pane, const char* which) {
+  std::string path = pane.Work(std::string("../pane-") + which);
+  std::string text;
+  for (int i = 0; i < 100; ++i) {
+    text = ReadFile(path);
+    if (!text.empty() && text.back() == '\n') break;
+    usleep(50000);
+  }
+  return text;
+}
 
 TEST(TmuxFaults, EndOfInputEndsWithoutSpinning) {
   SKIP_WITHOUT_TMUX();

@@ -157,12 +157,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   return c;
 }
 
-// Gives the backend back; after an abnormal end the terminal's cursor goes
-// below the screen.
-void FinishBackend(TerminalBackend& backend, bool abnormal) { backend.Finish(abnormal); }
-void FinishBackend(TelnetBackend& backend, bool abnormal) { backend.Finish(abnormal); }
-
-// One run on a started backend, which is given back however the run ends.
+// One run on a started backend, which is given back however the run ends
+// (after an abnormal end with the cursor below the screen).
 template <class Backend>
 int RunOn(Backend& backend) {
   int status = 255;
@@ -172,24 +168,25 @@ int RunOn(Backend& backend) {
     status = RunDurgapp();
   } catch (...) {
     ConsoleAttach(nullptr);
-    FinishBackend(backend, true);
+    backend.Finish(true);
     throw;
   }
   ConsoleAttach(nullptr);
-  FinishBackend(backend, status != 0);
+  backend.Finish(status != 0);
   return status;
 }
 
-int RunOnTerminal(const CommandLine& c) {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fputs("durgapp: standard input and output must be a terminal\n", stderr);
-    return 1;
-  }
+// Why the program's own terminal cannot take a run, or nullptr when it can.
+const char* LocalTerminalProblem() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return "standard input and output must be a terminal";
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
-    std::fputs("durgapp: the terminal cannot show a full screen (TERM is not set, or dumb)\n", stderr);
-    return 1;
+    return "the terminal cannot show a full screen (TERM is not set, or dumb)";
   }
+  return nullptr;
+}
+
+int RunOnTerminal(const CommandLine& c) {
   static TerminalBackend terminal;
   char message[160];
   if (!terminal.Start(STDIN_FILENO, STDOUT_FILENO, message, sizeof message, c.colors)) {
@@ -254,8 +251,8 @@ int main(int argc, char** argv) {
   if (c.door32 != nullptr && !ReadDoor32(c.door32, door)) return 1;
   bool local = !c.telnet && door.comm == DoorComm::Local;
   // What cannot start says so before a session directory is made.
-  if (local && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
-    std::fputs("durgapp: standard input and output must be a terminal\n", stderr);
+  if (const char* problem = local ? LocalTerminalProblem() : nullptr) {
+    std::fprintf(stderr, "durgapp: %s\n", problem);
     return 1;
   }
   if (door.comm == DoorComm::Telnet && fcntl(door.handle, F_GETFD) < 0) {

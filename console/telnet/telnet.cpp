@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <strings.h>
 
 #include "console/posix/posixio.h"
@@ -11,10 +12,10 @@
 // The session: the opening offers go out, the client's answers are awaited
 // for at most NegotiationMilliseconds (keys typed meanwhile are kept), then
 // the character set is chosen and the shared core starts with the size the
-// client gave (80x25 when it gave none), autowrap off until the end. Afterwards every read goes through
-// the protocol filter: answers go back at once, data bytes to the key
-// decoder, a new window size to SetSize. Output is escaped (255 doubled) in
-// pieces and written whole.
+// client gave (80x25 when it gave none), autowrap off until the end.
+// Afterwards every read goes through the protocol filter: answers go back at
+// once, data bytes to the key decoder, a new window size to SetSize. Output
+// is escaped (255 doubled) in pieces and written whole.
 
 namespace {
 
@@ -47,10 +48,11 @@ TelnetBackend::~TelnetBackend() { Finish(); }
 
 bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, char* message, size_t message_size) {
   if (started_) return true;
-  if (fcntl(in_fd, F_GETFD) < 0 || fcntl(out_fd, F_GETFD) < 0) {
-    std::snprintf(message, message_size, "no connection on descriptor %d: %s",
-                  fcntl(in_fd, F_GETFD) < 0 ? in_fd : out_fd, std::strerror(errno));
-    return false;
+  for (int fd : {in_fd, out_fd}) {
+    if (fcntl(fd, F_GETFD) < 0) {
+      std::snprintf(message, message_size, "no connection on descriptor %d: %s", fd, std::strerror(errno));
+      return false;
+    }
   }
   if (!SignalNotesStart()) {
     std::snprintf(message, message_size, "cannot make a pipe: %s", std::strerror(errno));
@@ -97,8 +99,7 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
   if (lost) NoteOutputLost();
   SetEscDelay(options.esc_delay_ms);
   core_running_ = true;
-  telnet_.size_new = false;
-  SetSize(telnet_.columns > 0 ? telnet_.columns : DefaultColumns, telnet_.rows > 0 ? telnet_.rows : DefaultRows);
+  TakeClientSize();
   last_input_ = MonotonicNow();
   if (ended) NoteInputEnded();
   // BBS terminals wrap as soon as column 80 is written, so the bottom-right
@@ -140,11 +141,13 @@ size_t TelnetBackend::Filter(const uint8_t* bytes, size_t length, uint8_t* data)
     if (d >= 0) data[n++] = static_cast<uint8_t>(d);
   }
   WriteRaw(answers, answered);
-  if (core_running_ && telnet_.size_new) {
-    telnet_.size_new = false;
-    SetSize(telnet_.columns > 0 ? telnet_.columns : DefaultColumns, telnet_.rows > 0 ? telnet_.rows : DefaultRows);
-  }
+  if (core_running_ && telnet_.size_new) TakeClientSize();
   return n;
+}
+
+void TelnetBackend::TakeClientSize() {
+  telnet_.size_new = false;
+  SetSize(telnet_.columns > 0 ? telnet_.columns : DefaultColumns, telnet_.rows > 0 ? telnet_.rows : DefaultRows);
 }
 
 void TelnetBackend::HandleEvents() {

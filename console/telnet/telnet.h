@@ -82,6 +82,8 @@ class TelnetBackend : public VtBackend {
   // once, data bytes into data (returns their number), a new size to
   // SetSize when the core is running.
   size_t Filter(const uint8_t* bytes, size_t length, uint8_t* data);
+  // The size the client last gave to the core (80x25 where it gave none).
+  void TakeClientSize();
   void WriteRaw(const uint8_t* bytes, size_t length);
 
   bool started_ = false;

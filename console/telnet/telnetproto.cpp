@@ -113,6 +113,23 @@ int Command(TelnetState& t, uint8_t byte) {
   }
 }
 
+// The byte after an IAC, anywhere: a data byte (IAC IAC) also ends a CR's
+// Enter.
+int AfterIac(TelnetState& t, uint8_t byte) {
+  int data = Command(t, byte);
+  if (data >= 0) t.after_cr = false;
+  return data;
+}
+
+// A byte of a subnegotiation: kept while there is room.
+void KeepSubByte(TelnetState& t, uint8_t byte) {
+  if (t.sub_length < TelnetMaxSub) {
+    t.sub[t.sub_length++] = byte;
+  } else {
+    t.sub_overflow = true;
+  }
+}
+
 }  // namespace
 
 void TelnetReset(TelnetState& t) { std::memset(&t, 0, sizeof t); }
@@ -149,11 +166,7 @@ int TelnetTakeByte(TelnetState& t, uint8_t byte, uint8_t reply[TelnetMaxReply], 
       }
       t.after_cr = byte == '\r';
       return byte;
-    case Iac: {
-      int data = Command(t, byte);
-      if (data >= 0) t.after_cr = false;
-      return data;
-    }
+    case Iac: return AfterIac(t, byte);
     case Option:
       t.state = Data;
       Negotiate(t, t.verb, byte, r);
@@ -161,20 +174,14 @@ int TelnetTakeByte(TelnetState& t, uint8_t byte, uint8_t reply[TelnetMaxReply], 
     case Sub:
       if (byte == Telnet::Iac) {
         t.state = SubIac;
-      } else if (t.sub_length < TelnetMaxSub) {
-        t.sub[t.sub_length++] = byte;
       } else {
-        t.sub_overflow = true;
+        KeepSubByte(t, byte);
       }
       return -1;
     case SubIac:
       if (byte == Telnet::Iac) {
         t.state = Sub;
-        if (t.sub_length < TelnetMaxSub) {
-          t.sub[t.sub_length++] = byte;
-        } else {
-          t.sub_overflow = true;
-        }
+        KeepSubByte(t, byte);  // IAC IAC: a 255 in the subnegotiation
         return -1;
       }
       if (byte == Telnet::Se) {
@@ -184,11 +191,7 @@ int TelnetTakeByte(TelnetState& t, uint8_t byte, uint8_t reply[TelnetMaxReply], 
       }
       // Any other command ends the subnegotiation unfinished (it is
       // dropped) and is taken as the command it is.
-      {
-        int data = Command(t, byte);
-        if (data >= 0) t.after_cr = false;
-        return data;
-      }
+      return AfterIac(t, byte);
   }
   t.state = Data;
   return -1;

@@ -49,7 +49,6 @@
 
 namespace {
 
-
 // What the fatal-signal handler needs to give the terminal back.
 volatile sig_atomic_t EmergencyArmed = 0;
 int EmergencyIn = -1;

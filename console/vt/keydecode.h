@@ -78,9 +78,8 @@ void KeyDecoderReset(KeyDecoder& d, bool cp437);
 int KeyDecodeByte(KeyDecoder& d, uint8_t byte, int16_t out[KeyDecodeMaxCodes]);
 
 // True while an ESC (ESC ESC, or an ESC inside a string) waits to learn
-// whether anything follows:
-// then the caller tells the decoder, with KeyDecodeDelayPassed, once the ESC
-// delay has passed without a further byte.
+// whether anything follows: then the caller tells the decoder, with
+// KeyDecodeDelayPassed, once the ESC delay has passed without a further byte.
 bool KeyDecoderAwaitsDelay(const KeyDecoder& d);
 
 // The ESC delay passed with nothing after the ESC: a lone ESC is the Escape

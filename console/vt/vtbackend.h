@@ -3,9 +3,10 @@
 // byte stream shares, whatever the stream is (a terminal device, a socket):
 // the key queue fed by the key decoder with its Escape delay and the deadline
 // of a sequence cut off, the 70 Hz frame clock and frame skipping, the size
-// notice, and what the terminal shows as far as the renderer has told it. It does no I/O of its own: a backend adds
-// its I/O by filling in the five operations at the end, and feeds what it
-// reads to TakeInput and the terminal's size to SetSize.
+// notice, and what the terminal shows as far as the renderer has told it.
+// It does no I/O of its own: a backend adds its I/O by filling in the five
+// operations at the end, and feeds what it reads to TakeInput and the
+// terminal's size to SetSize.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

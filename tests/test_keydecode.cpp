@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/vt/keydecode.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -34,22 +35,6 @@ std::vector<int> Decode(const std::vector<std::string>& reads, bool cp437 = fals
 }
 
 std::vector<int> Codes(const std::string& typed) { return std::vector<int>(typed.begin(), typed.end()); }
-
-std::string Printable(const std::string& bytes) {
-  std::string s;
-  for (unsigned char c : bytes) {
-    char buf[8];
-    if (c == 0x1B) {
-      s += "ESC";
-    } else if (c >= 0x20 && c < 0x7F) {
-      s += static_cast<char>(c);
-    } else {
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      s += buf;
-    }
-  }
-  return s;
-}
 
 struct Case {
   const char* bytes;

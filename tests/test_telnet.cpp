@@ -15,7 +15,7 @@
 #include "console/telnet/telnet.h"
 #include "console/telnet/telnetproto.h"
 #include "driver/serve.h"
-#include "tests/support/testsupport.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -23,20 +23,6 @@ constexpr char IAC = '\xFF', SB = '\xFA', SE = '\xF0', WILL = '\xFB', WONT = '\x
 constexpr char BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
 
 std::string Bytes(std::initializer_list<char> b) { return std::string(b.begin(), b.end()); }
-
-std::string Printable(const std::string& bytes) {
-  std::string s;
-  for (unsigned char c : bytes) {
-    char buf[8];
-    if (c >= 0x21 && c < 0x7F) {
-      s += static_cast<char>(c);
-    } else {
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      s += buf;
-    }
-  }
-  return s;
-}
 
 // A filter after the opening offers, as the server starts every session.
 struct Session {

@@ -1,5 +1,6 @@
 #include "support/testsupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,20 @@ std::string ScreenForegrounds(int column, int row, int length) {
 }
 
 uint8_t ScreenAttr(int column, int row) { return Screen.cells[row - 1][column - 1].attr; }
+
+std::string Printable(std::string_view bytes) {
+  std::string s;
+  for (unsigned char c : bytes) {
+    if (c >= 0x21 && c < 0x7F && c != '\\') {
+      s += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      s += buf;
+    }
+  }
+  return s;
+}
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -22,6 +22,11 @@ std::string ScreenForegrounds(int column, int row, int length);
 // The attribute byte of one cell.
 uint8_t ScreenAttr(int column, int row);
 
+// Bytes as readable text, for failure messages and for comparing bytes:
+// 0x21-0x7E stand as themselves (but the backslash), every other byte as
+// \xNN, so that two strings of bytes print alike only when they are alike.
+std::string Printable(std::string_view bytes);
+
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, std::string_view bytes);
 bool FileExists(const std::string& path);

@@ -22,6 +22,7 @@
 #include "console/cp437.h"
 #include "console/dac.h"
 #include "console/tty/terminal.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -176,12 +177,6 @@ class Pty : public ::testing::Test {
   bool answer_reports_ = false;
   size_t answered_to_ = 0;
 };
-
-int Count(const std::string& haystack, const std::string& needle) {
-  int n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
-}
 
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&

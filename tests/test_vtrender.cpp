@@ -14,6 +14,7 @@
 #include "console/cp437.h"
 #include "console/dac.h"
 #include "console/vt/vtrender.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -352,12 +353,6 @@ VirtualScreen TextScreen() {
     for (int c = 0; c < ScreenColumns; ++c) s.cells[r][c] = Cell{static_cast<uint8_t>('a' + (r + c) % 26), 0x1E};
   }
   return s;
-}
-
-int Count(const std::string& haystack, const std::string& needle) {
-  int n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
 }
 
 int CountSgr(const std::string& bytes) {

@@ -48,6 +48,12 @@ std::string ScreenForegrounds(int column, int row, int length) {
 
 uint8_t ScreenAttr(int column, int row) { return Screen.cells[row - 1][column - 1].attr; }
 
+int Count(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
 std::string Printable(std::string_view bytes) {
   std::string s;
   for (unsigned char c : bytes) {

@@ -22,6 +22,9 @@ std::string ScreenForegrounds(int column, int row, int length);
 // The attribute byte of one cell.
 uint8_t ScreenAttr(int column, int row);
 
+// How often needle stands in haystack (overlapping ones counted).
+int Count(const std::string& haystack, const std::string& needle);
+
 // Bytes as readable text, for failure messages and for comparing bytes:
 // 0x21-0x7E stand as themselves (but the backslash), every other byte as
 // \xNN, so that two strings of bytes print alike only when they are alike.

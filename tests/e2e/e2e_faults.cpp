@@ -621,6 +621,21 @@ TEST(TmuxFaults, WithoutAControllingTerminalTheSizeNoticeClears) {
   EXPECT_TRUE(pane.SameModesAfter());
 }
 
+// A door in local mode on a terminal that cannot show the screen: it says
+// so, and leaves no session directory behind.
+TEST(TmuxFaults, ALocalDoorOnADumbTerminalMakesNoSessionDirectory) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane("printf '0\\n0\\n' > door32.sys; mkdir spool", true);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.WaitText("PROMPT$")) << pane.Text();
+  pane.Type("TERM=dumb " DURGAPP_BINARY
+            " --door32 door32.sys --dir spool; echo $? > ../status.tmp; mv ../status.tmp ../status");
+  pane.Keys({"Enter"});
+  EXPECT_EQ(pane.WaitStatus(), 1) << pane.Text();
+  EXPECT_TRUE(pane.WaitText("the terminal cannot show a full screen")) << pane.Text();
+  EXPECT_TRUE(std::filesystem::is_empty(pane.Work("spool"))) << pane.Text();
+}
+
 // durgapp on a pseudo-terminal whose far side the test holds.
 class PtyRun {
  public:

@@ -776,6 +776,8 @@ TEST(Door32EndToEnd, DropFilesItCannotUseEndWithOneLineAndStatusOne) {
     std::string err = board.Err();
     EXPECT_NE(err.find(k.says), std::string::npos) << k.what << ": " << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << k.what << ": " << err;
+    // What cannot start says so before it makes a session directory.
+    EXPECT_TRUE(std::filesystem::is_empty(board.Spool())) << k.what;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,10 +20,14 @@ namespace {
 // without a deadline is the end of input.
 class ScriptedStream : public VtBackend {
  public:
-  explicit ScriptedStream(std::string input) : input_(std::move(input)) {
+  // open: once the input is used up the stream stays open (waits sleep to
+  // their deadline) instead of ending.
+  explicit ScriptedStream(std::string input, bool open = false) : input_(std::move(input)), open_(open) {
     ResetCore(VtOptions{});
     SetSize(ScreenColumns, ScreenRows);
   }
+  using VtBackend::NoteSignal;
+  using VtBackend::SetLimits;
 
  protected:
   void HandleEvents() override {}
@@ -33,10 +38,11 @@ class ScriptedStream : public VtBackend {
       at_ += n;
       return;
     }
-    if (deadline < 0) {
+    if (deadline < 0 && !open_) {
       if (at_ == input_.size()) NoteInputEnded();
       return;
     }
+    if (deadline < 0) deadline = MonotonicNow() + 1000000000;
     int64_t left = deadline - MonotonicNow();
     if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
   }
@@ -46,6 +52,7 @@ class ScriptedStream : public VtBackend {
 
  private:
   std::string input_;
+  bool open_ = false;
   size_t at_ = 0;
 };
 
@@ -73,6 +80,48 @@ TEST(VtBackendCore, NoDeadlineDecidesWhileABurstIsStillUnread) {
     EXPECT_TRUE(same == got.size() && same == codes.size())
         << got.size() << " keys for " << codes.size() << "; the first wrong one is key " << same << ": "
         << (same < got.size() ? got[same] : -1);
+  }
+}
+
+// Why a session was broken off, as the core tells the program: the keys
+// typed before the end of input or a limit are all read first, and the
+// first cause counts.
+TEST(VtBackendCore, EachEndHasItsCause) {
+  struct Case {
+    const char* name;
+    std::string input;
+    bool open;           // the stream stays open once its input is used up
+    int64_t idle_ms, session_ms;
+    int signal;          // noted before the keys are read (0: none)
+    SessionEnd cause;
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {"Ctrl-C (at once: the keys read with it are not taken)", "ab\x03" "c", false, 0, 0, 0,
+       SessionEnd::Interrupted, {}},
+      {"end of input", "ab", false, 0, 0, 0, SessionEnd::HungUp, {'a', 'b'}},
+      {"idle", "ab", true, 50, 0, 0, SessionEnd::Idle, {'a', 'b'}},
+      {"session time", "ab", true, 0, 50, 0, SessionEnd::TimeUp, {'a', 'b'}},
+      {"the shorter limit", "a", true, 5000, 50, 0, SessionEnd::TimeUp, {'a'}},
+      {"stopped", "ab", true, 0, 0, SIGTERM, SessionEnd::Stopped, {}},
+      {"a hang-up signal", "ab", true, 0, 0, SIGHUP, SessionEnd::HungUp, {}},
+      {"an interrupt signal", "ab", true, 0, 0, SIGINT, SessionEnd::Interrupted, {}},
+      {"the first cause counts", "a\x03", true, 50, 0, 0, SessionEnd::Interrupted, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleReset();
+    ScriptedStream stream(c.input, c.open);
+    EXPECT_EQ(stream.EndCause(), SessionEnd::None);
+    stream.SetLimits(c.idle_ms, c.session_ms);
+    if (c.signal != 0) stream.NoteSignal(c.signal);
+    std::vector<int> got;
+    for (int code = stream.NextKeyCode(); code != -1; code = stream.NextKeyCode()) got.push_back(code);
+    EXPECT_EQ(got, c.keys);
+    EXPECT_EQ(stream.EndCause(), c.cause);
+    // A later cause changes nothing.
+    stream.NoteSignal(SIGTERM);
+    EXPECT_EQ(stream.EndCause(), c.cause);
   }
 }
 

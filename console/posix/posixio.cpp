@@ -36,7 +36,7 @@ void OnSignal(int sig) {
     case SIGWINCH: SigWinch = 1; break;
     case SIGTSTP: SigTstp = 1; break;
     case SIGCONT: SigCont = 1; break;
-    default: SigBreak = 1; break;
+    default: SigBreak = sig; break;
   }
   if (WakePipe[1] >= 0) {
     char b = 0;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+// The number of the last signal that is Ctrl-Break, 0 before any.
 extern volatile sig_atomic_t SigBreak;
 extern volatile sig_atomic_t SigWinch;
 extern volatile sig_atomic_t SigTstp;

@@ -62,8 +62,6 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
   out_ = out_fd;
   started_ = true;
   core_running_ = false;
-  idle_timed_out_ = false;
-  idle_ns_ = int64_t{options.idle_seconds} * 1000000000;
   TelnetReset(telnet_);
 
   // The opening offers, and the answers to them.
@@ -100,7 +98,7 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
   SetEscDelay(options.esc_delay_ms);
   core_running_ = true;
   TakeClientSize();
-  last_input_ = MonotonicNow();
+  SetLimits(int64_t{options.idle_seconds} * 1000, 0);
   if (ended) NoteInputEnded();
   // BBS terminals wrap as soon as column 80 is written, so the bottom-right
   // cell would scroll the screen: autowrap off for the session (the renderer
@@ -152,12 +150,10 @@ void TelnetBackend::TakeClientSize() {
 
 void TelnetBackend::HandleEvents() {
   DrainWakePipe();
-  if (SigBreak) NoteBreak();
+  if (SigBreak) NoteSignal(SigBreak);
 }
 
 void TelnetBackend::WaitForInput(int64_t deadline) {
-  int64_t idle_end = idle_ns_ > 0 ? last_input_ + idle_ns_ : -1;
-  if (idle_end >= 0 && (deadline < 0 || idle_end < deadline)) deadline = idle_end;
   uint8_t bytes[ReadChunk];
   long n = WaitAndRead(in_, CanTakeInput(), deadline, bytes, sizeof bytes);
   if (n == ReadEnded) {
@@ -165,14 +161,7 @@ void TelnetBackend::WaitForInput(int64_t deadline) {
   } else if (n > 0) {
     uint8_t data[ReadChunk];
     size_t d = Filter(bytes, static_cast<size_t>(n), data);
-    if (d > 0) {
-      last_input_ = MonotonicNow();
-      TakeInput(data, d);
-    }
-  }
-  if (idle_end >= 0 && MonotonicNow() >= last_input_ + idle_ns_ && !InputEnded()) {
-    idle_timed_out_ = true;
-    NoteInputEnded();
+    if (d > 0) TakeInput(data, d);
   }
 }
 

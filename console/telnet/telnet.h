@@ -67,8 +67,6 @@ class TelnetBackend : public VtBackend {
   // chosen.
   const char* TerminalType() const { return telnet_.terminal_type; }
   bool Cp437() const { return cp437_; }
-  // The session ended because the caller typed nothing for the idle time.
-  bool IdleTimedOut() const { return idle_timed_out_; }
 
  protected:
   void HandleEvents() override;
@@ -89,10 +87,7 @@ class TelnetBackend : public VtBackend {
   bool started_ = false;
   bool core_running_ = false;
   bool cp437_ = true;
-  bool idle_timed_out_ = false;
   int in_ = -1;
   int out_ = -1;
-  int64_t idle_ns_ = 0;
-  int64_t last_input_ = 0;
   TelnetState telnet_{};
 };

@@ -267,7 +267,7 @@ void TerminalBackend::Suspend() {
 
 void TerminalBackend::HandleEvents() {
   DrainWakePipe();
-  if (SigBreak) NoteBreak();
+  if (SigBreak) NoteSignal(SigBreak);
   if (SigTstp) {
     SigTstp = 0;
     Suspend();

@@ -1,6 +1,7 @@
 #include "console/vt/vtbackend.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -88,6 +89,10 @@ void VtBackend::ResetCore(const VtOptions& options) {
   SetEscDelay(esc_default_ms_);
   count_ = head_ = 0;
   break_ = output_lost_ = input_ended_ = false;
+  end_cause_ = SessionEnd::None;
+  idle_ns_ = 0;
+  session_end_ = -1;
+  last_input_ = MonotonicNow();
   too_small_ = notice_shown_ = redraw_ = false;
   last_cursor_visible_ = true;
   columns_ = rows_ = 0;
@@ -184,10 +189,51 @@ void VtBackend::DiscardKeys() {
   head_ = 0;
 }
 
+void VtBackend::SetLimits(int64_t idle_ms, int64_t session_ms) {
+  int64_t now = MonotonicNow();
+  idle_ns_ = idle_ms > 0 ? idle_ms * 1000000 : 0;
+  last_input_ = now;
+  session_end_ = session_ms > 0 ? now + session_ms * 1000000 : -1;
+}
+
+void VtBackend::NoteEnd(SessionEnd cause) {
+  if (end_cause_ == SessionEnd::None) end_cause_ = cause;
+  break_ = true;
+}
+
+void VtBackend::NoteSignal(int signal) {
+  // A hang-up of the terminal (or of the session it runs in) is the caller
+  // gone; an interrupt is Ctrl-C sent as a signal; any other is a stop.
+  if (signal == SIGHUP) {
+    NoteEnd(SessionEnd::HungUp);
+  } else if (signal == SIGINT) {
+    NoteEnd(SessionEnd::Interrupted);
+  } else {
+    NoteEnd(SessionEnd::Stopped);
+  }
+}
+
 void VtBackend::NoteInputEnded() {
   // End of input or a hang-up: the run ends as with Ctrl-Break.
   input_ended_ = true;
-  break_ = true;
+  NoteEnd(SessionEnd::HungUp);
+}
+
+int64_t VtBackend::LimitDeadline() const {
+  int64_t deadline = session_end_;
+  if (idle_ns_ > 0 && (deadline < 0 || last_input_ + idle_ns_ < deadline)) deadline = last_input_ + idle_ns_;
+  return deadline;
+}
+
+void VtBackend::CheckLimits() {
+  if (input_ended_) return;
+  int64_t now = MonotonicNow();
+  SessionEnd cause = SessionEnd::None;
+  if (session_end_ >= 0 && now >= session_end_) cause = SessionEnd::TimeUp;
+  if (idle_ns_ > 0 && now >= last_input_ + idle_ns_) cause = SessionEnd::Idle;
+  if (cause == SessionEnd::None) return;
+  input_ended_ = true;
+  NoteEnd(cause);
 }
 
 void VtBackend::NoteOutputLost() {
@@ -211,7 +257,7 @@ void VtBackend::Redraw() {
 void VtBackend::TakeCodes(const int16_t* codes, int n) {
   for (int i = 0; i < n; ++i) {
     if (codes[i] == KeyCodeBreak) {
-      break_ = true;
+      NoteEnd(SessionEnd::Interrupted);
     } else if (!too_small_ && count_ < QueueSize) {
       // While the size notice is up, keys are not taken as answers.
       queue_[(head_ + count_) % QueueSize] = codes[i];
@@ -229,6 +275,7 @@ bool VtBackend::CanTakeInput() const { return !input_ended_ && count_ <= QueueSi
 void VtBackend::TakeInput(const uint8_t* bytes, size_t length) {
   int16_t codes[KeyDecodeMaxCodes];
   TerminalReply reply;
+  if (length > 0) last_input_ = MonotonicNow();
   for (size_t i = 0; i < length; ++i) {
     TakeCodes(codes, KeyDecodeByte(decoder_, bytes[i], codes));
     if (KeyDecoderTakeReply(decoder_, reply)) TakeReply(reply);
@@ -265,8 +312,11 @@ void VtBackend::CheckInputDeadline() {
 }
 
 void VtBackend::WaitTurn(int64_t deadline) {
+  int64_t limit = LimitDeadline();
+  if (limit >= 0 && (deadline < 0 || limit < deadline)) deadline = limit;
   WaitForInput(InputDeadline(deadline));
   CheckInputDeadline();
+  CheckLimits();
 }
 
 void VtBackend::GiveBackScreen(bool abnormal, std::string_view more) {

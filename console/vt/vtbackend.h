@@ -67,6 +67,17 @@ constexpr int SettleMilliseconds = 500;
 // Nanoseconds on a monotonic clock.
 int64_t MonotonicNow();
 
+// Why the backend ended a session (broke off the run), as far as it knows;
+// None when it did not (a normal end, a runtime error, Escape).
+enum class SessionEnd : uint8_t {
+  None,
+  Interrupted,  // Ctrl-C, or a telnet client's interrupt (IP)
+  HungUp,       // the terminal or the caller went away, or stopped taking output
+  Idle,         // no key for the idle time
+  TimeUp,       // the session's time ran out
+  Stopped,      // a signal: the service or the system is stopping the program
+};
+
 // The colour method asked for (--color): one of the methods, or Auto, the
 // best the terminal takes.
 enum class ColorChoice : uint8_t { Auto, Palette, Truecolor, Xterm256, Ansi16 };
@@ -114,6 +125,13 @@ class VtBackend : public ConsoleBackend {
   int EscDelay() const { return static_cast<int>(esc_delay_ns_ / 1000000); }
   const VtOptions& Options() const { return options_; }
   const TerminalAnswers& Answers() const { return answers_; }
+  // Why the session was broken off (the first cause noted), or None.
+  SessionEnd EndCause() const { return end_cause_; }
+
+  // Limits on the session, from now, in milliseconds: it ends (Idle) when
+  // nothing has come from the terminal for idle_ms, and (TimeUp) once
+  // session_ms have passed; 0 for no limit.
+  void SetLimits(int64_t idle_ms, int64_t session_ms);
 
   // What gives the terminal back as it was: attributes reset, the cursor
   // shown and, after the palette method, the terminal's own palette.
@@ -178,7 +196,10 @@ class VtBackend : public ConsoleBackend {
   void SetSize(int columns, int rows);
   // The terminal may have lost what it showed (continued after a stop).
   void Redraw();
-  void NoteBreak() { break_ = true; }
+  // The run is broken off, for this cause (the first one noted counts).
+  void NoteEnd(SessionEnd cause);
+  // A signal noted by the handlers (its number) ends the run.
+  void NoteSignal(int signal);
   // The input ended, or the whole terminal is gone.
   void NoteInputEnded();
   void NoteOutputLost();
@@ -191,6 +212,10 @@ class VtBackend : public ConsoleBackend {
 
  private:
   void TakeCodes(const int16_t* codes, int n);
+  // The earliest limit of the session still to come (-1: none), and acting
+  // on the limits once passed.
+  int64_t LimitDeadline() const;
+  void CheckLimits();
   void TakeReply(const TerminalReply& reply);
   void SetOptions(const VtOptions& options);
   // Renders; frame: a frame of the clock, after which the terminal is asked
@@ -220,6 +245,11 @@ class VtBackend : public ConsoleBackend {
   int16_t queue_[QueueSize] = {};
   int head_ = 0;
   int count_ = 0;
+
+  SessionEnd end_cause_ = SessionEnd::None;
+  int64_t idle_ns_ = 0;
+  int64_t last_input_ = 0;
+  int64_t session_end_ = -1;
 
   int64_t clock_base_ = 0;
   int64_t busy_until_ = 0;

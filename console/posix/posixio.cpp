@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -90,11 +91,11 @@ void DrainWakePipe() {
   }
 }
 
-long WaitAndRead(int in_fd, bool read_input, int64_t deadline, uint8_t* bytes, size_t cap) {
+long WaitAndRead(int in_fd, bool read_input, int64_t deadline, uint8_t* bytes, size_t cap, bool* sending_ended) {
   pollfd fds[2];
   fds[0] = pollfd{WakePipe[0], POLLIN, 0};
   int nfds = 1;
-  if (read_input) fds[nfds++] = pollfd{in_fd, POLLIN, 0};
+  if (read_input) fds[nfds++] = pollfd{in_fd, POLLIN | POLLRDHUP, 0};
   timespec timeout{};
   timespec* t = nullptr;
   if (deadline >= 0) {
@@ -106,32 +107,66 @@ long WaitAndRead(int in_fd, bool read_input, int64_t deadline, uint8_t* bytes, s
   }
   int r = ppoll(fds, static_cast<nfds_t>(nfds), t, nullptr);
   if (r <= 0 || !read_input || fds[1].revents == 0) return ReadNothing;
-  if (fds[1].revents & POLLNVAL) return ReadEnded;
+  if (fds[1].revents & (POLLERR | POLLNVAL)) return ReadBroken;
+  if ((fds[1].revents & POLLRDHUP) != 0 && sending_ended != nullptr) *sending_ended = true;
   ssize_t n = read(in_fd, bytes, cap);
-  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return ReadEnded;
-  return n > 0 ? static_cast<long>(n) : ReadNothing;
+  if (n == 0) return ReadEnded;
+  if (n < 0) return errno == EINTR || errno == EAGAIN ? ReadNothing : ReadBroken;
+  return static_cast<long>(n);
 }
 
-bool WriteAll(int out_fd, const char* bytes, size_t length) {
+namespace {
+
+// One write that never blocks on a socket; on anything else (a terminal, a
+// pipe) a plain write, which may block until a signal comes. Once a break
+// is noted it must not block again (the signal that woke it came once):
+// then it is made non-blocking for the one call.
+ssize_t WriteSome(int fd, const char* bytes, size_t length) {
+  ssize_t n = send(fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (n >= 0 || errno != ENOTSOCK) return n;
+  if (SigBreak == 0) return write(fd, bytes, length);
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK) != 0) return write(fd, bytes, length);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  n = write(fd, bytes, length);
+  int saved = errno;
+  fcntl(fd, F_SETFL, flags);
+  errno = saved;
+  return n;
+}
+
+}  // namespace
+
+bool WriteAll(int out_fd, const char* bytes, size_t length, int64_t stall_ns) {
+  int64_t progress = MonotonicNow();
+  int64_t break_seen = -1;
   while (length > 0) {
-    ssize_t n = write(out_fd, bytes, length);
+    ssize_t n = WriteSome(out_fd, bytes, length);
+    int64_t now = MonotonicNow();
     if (n > 0) {
       bytes += n;
       length -= static_cast<size_t>(n);
+      progress = now;
       continue;
     }
-    if (n < 0 && errno == EINTR && SigBreak == 0) continue;  // a resize, say
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Wait until the other end takes more. One that takes nothing for a
-      // second while the run is being ended is given up, so that the end
-      // cannot hang on it.
-      pollfd p{out_fd, POLLOUT, 0};
-      int r = poll(&p, 1, 1000);
-      if (r > 0 && (p.revents & POLLOUT) != 0) continue;
-      if (r == 0 && SigBreak == 0) continue;
-      if (r < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      return false;  // gone: EIO after a hang-up, EPIPE, a reset
     }
-    return false;  // gone (EIO after a hang-up, EPIPE, a reset) or stuck
+    // The other end takes nothing for now: wait for room, a signal, or
+    // the end of its patience.
+    if (SigBreak != 0 && break_seen < 0) break_seen = now;
+    int64_t until = progress + stall_ns;
+    if (break_seen >= 0) {
+      int64_t grace = (break_seen > progress ? break_seen : progress) + int64_t{BreakWriteGraceMilliseconds} * 1000000;
+      if (grace < until) until = grace;
+    }
+    if (now >= until) return false;
+    pollfd fds[2] = {pollfd{out_fd, POLLOUT, 0}, pollfd{WakePipe[0], POLLIN, 0}};
+    int64_t left = until - now;
+    timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    if (ppoll(fds, WakePipe[0] >= 0 ? 2 : 1, &timeout, nullptr) > 0 && (fds[1].revents & POLLIN) != 0) {
+      DrainWakePipe();  // the note itself stays for the waits
+    }
   }
   return true;
 }

@@ -30,16 +30,26 @@ void DrainWakePipe();
 
 // What WaitAndRead found.
 constexpr long ReadNothing = 0;  // the deadline passed or a signal woke it
-constexpr long ReadEnded = -1;   // end of input, or the descriptor is gone
+constexpr long ReadEnded = -1;   // end of input: the other end sends no more
+constexpr long ReadBroken = -2;  // the descriptor is gone (a reset, a hang-up, closed)
 // Sleeps until a signal arrives, the deadline passes (monotonic ns, -1:
 // none) or, when read_input, in_fd has input; then reads at most cap bytes
-// into bytes. Returns their number, or one of the two above.
-long WaitAndRead(int in_fd, bool read_input, int64_t deadline, uint8_t* bytes, size_t cap);
+// into bytes. Returns their number, or one of the three above. On a socket,
+// *sending_ended (when given) becomes true once the other end has shut its
+// sending side, even while what it sent before is still unread.
+long WaitAndRead(int in_fd, bool read_input, int64_t deadline, uint8_t* bytes, size_t cap,
+                 bool* sending_ended = nullptr);
+
+// Once the run is being ended (a break noted), a write that takes nothing
+// for this long is given up.
+constexpr int BreakWriteGraceMilliseconds = 500;
 
 // Writes all of it to out_fd, waiting while the other end takes it slowly.
-// False when the other end is gone (EIO, EPIPE, a reset) or took nothing for
-// a second while the run is being ended.
-bool WriteAll(int out_fd, const char* bytes, size_t length);
+// False when the other end is gone (EIO, EPIPE, a reset), took nothing for
+// stall_ns, or took nothing for BreakWriteGraceMilliseconds once a break is
+// noted (a partial write counts as progress). On a socket no write blocks:
+// a signal always gets through to the wait.
+bool WriteAll(int out_fd, const char* bytes, size_t length, int64_t stall_ns);
 
 // The other end has not yet taken what was written before.
 bool OutputQueued(int out_fd);

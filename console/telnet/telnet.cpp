@@ -62,6 +62,7 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
   out_ = out_fd;
   started_ = true;
   core_running_ = false;
+  probed_ = false;
   TelnetReset(telnet_);
 
   // The opening offers, and the answers to them.
@@ -71,13 +72,14 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
   WriteRaw(opening, static_cast<size_t>(TelnetOpening(telnet_, opening)));
   size_t early = 0;
   bool ended = OutputLost();
-  int64_t until = MonotonicNow() + int64_t{NegotiationMilliseconds} * 1000000;
+  int64_t opened = MonotonicNow();
+  int64_t until = opened + int64_t{NegotiationMilliseconds} * 1000000;
   while (!ended && !TelnetSettled(telnet_) && SigBreak == 0 && MonotonicNow() < until) {
     uint8_t bytes[ReadChunk];
     uint8_t data[ReadChunk];
     long n = WaitAndRead(in_, true, until, bytes, sizeof bytes);
     DrainWakePipe();
-    if (n == ReadEnded) ended = true;
+    if (n == ReadEnded || n == ReadBroken) ended = true;
     if (n <= 0) continue;
     size_t d = Filter(bytes, static_cast<size_t>(n), data);
     size_t keep = d < EarlyKeys - early ? d : EarlyKeys - early;
@@ -85,6 +87,8 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
     early += keep;
     ended = OutputLost();
   }
+
+  int64_t negotiation_ms = (MonotonicNow() - opened) / 1000000;
 
   switch (options.charset) {
     case TelnetCharset::Cp437: cp437_ = true; break;
@@ -108,7 +112,10 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
   // The caller's terminal, through the client, answers the capability
   // query: that chooses the colour method (the palette where it can be set).
   if (!OutputLost() && !InputEnded()) {
-    QueryTerminal(options.color, TelnetHints(telnet_.terminal_type), NetworkQueryWaitMilliseconds);
+    int64_t wait = negotiation_ms * NetworkQueryRoundTrips;
+    if (!TelnetSettled(telnet_) || wait > NegotiationMilliseconds) wait = NegotiationMilliseconds;
+    if (wait < NetworkQueryWaitMilliseconds) wait = NetworkQueryWaitMilliseconds;
+    QueryTerminal(options.color, TelnetHints(telnet_.terminal_type), static_cast<int>(wait));
   }
   return true;
 }
@@ -155,25 +162,39 @@ void TelnetBackend::HandleEvents() {
 
 void TelnetBackend::WaitForInput(int64_t deadline) {
   uint8_t bytes[ReadChunk];
-  long n = WaitAndRead(in_, CanTakeInput(), deadline, bytes, sizeof bytes);
-  if (n == ReadEnded) {
-    NoteInputEnded();
-  } else if (n > 0) {
+  bool stopped_sending = false;
+  long n = WaitAndRead(in_, CanTakeInput(), deadline, bytes, sizeof bytes, &stopped_sending);
+  if (n == ReadBroken) {
+    NoteHungUp();
+    return;
+  }
+  if (n > 0) {
     uint8_t data[ReadChunk];
     size_t d = Filter(bytes, static_cast<size_t>(n), data);
     if (d > 0) TakeInput(data, d);
   }
+  if (n == ReadEnded || stopped_sending) CallerStoppedSending();
+  if (n == ReadEnded) NoteInputEnded();
+}
+
+void TelnetBackend::CallerStoppedSending() {
+  if (probed_) return;
+  probed_ = true;
+  static constexpr uint8_t nop[] = {Telnet::Iac, Telnet::Nop};
+  WriteRaw(nop, sizeof nop);
 }
 
 void TelnetBackend::WriteRaw(const uint8_t* bytes, size_t length) {
-  if (length > 0 && !OutputLost() && !WriteAll(out_, reinterpret_cast<const char*>(bytes), length)) NoteOutputLost();
+  if (length > 0 && !OutputLost() && !WriteAll(out_, reinterpret_cast<const char*>(bytes), length, WriteStallLimit())) {
+    NoteOutputLost();
+  }
 }
 
 void TelnetBackend::WriteOutput(const char* bytes, size_t length) {
   while (length > 0 && !OutputLost()) {
     size_t piece = length < EscapePiece ? length : EscapePiece;
     size_t n = TelnetEscapeOutput(telnet_, bytes, piece, Escaped);
-    if (!WriteAll(out_, Escaped, n)) NoteOutputLost();
+    if (!WriteAll(out_, Escaped, n, WriteStallLimit())) NoteOutputLost();
     bytes += piece;
     length -= piece;
   }

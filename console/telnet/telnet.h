@@ -18,10 +18,13 @@ constexpr int NetworkEscDelayMilliseconds = 150;
 // How long the start waits at most for the client's answers to the
 // negotiation (a client that speaks no telnet answers nothing).
 constexpr int NegotiationMilliseconds = 1000;
-// How long the start waits at most for the caller's terminal to answer the
+// How long the start waits at least for the caller's terminal to answer the
 // capability query (a round trip over the network, and the client's own
-// time; a client with no terminal behind it answers nothing).
+// time; a client with no terminal behind it answers nothing), and how many
+// times the negotiation's round trip (a slow line, a far caller) where that
+// is longer, up to the negotiation's own bound.
 constexpr int NetworkQueryWaitMilliseconds = 300;
+constexpr int NetworkQueryRoundTrips = 3;
 // The size when the client does not say.
 constexpr int DefaultColumns = 80, DefaultRows = 25;
 
@@ -83,9 +86,14 @@ class TelnetBackend : public VtBackend {
   // The size the client last gave to the core (80x25 where it gave none).
   void TakeClientSize();
   void WriteRaw(const uint8_t* bytes, size_t length);
+  // The caller sends no more: keys it sent are still taken. One NOP goes
+  // out, so that a caller who is gone altogether answers with a reset (and
+  // the session ends at once) while one who only half-closed sees nothing.
+  void CallerStoppedSending();
 
   bool started_ = false;
   bool core_running_ = false;
+  bool probed_ = false;  // a NOP went out after the caller stopped sending
   bool cp437_ = true;
   int in_ = -1;
   int out_ = -1;

@@ -296,15 +296,19 @@ void TerminalBackend::WaitForInput(int64_t deadline) {
   long n = WaitAndRead(in_, CanTakeInput(), deadline, bytes, sizeof bytes);
   // Before the keys are taken: one typed after the terminal grew counts.
   if (TooSmall()) RecheckSize();
-  if (n == ReadEnded) {
-    NoteInputEnded();
+  if (n == ReadEnded || n == ReadBroken) {
+    NoteHungUp();  // the terminal is gone (or its input is)
   } else if (n > 0) {
     TakeInput(bytes, static_cast<size_t>(n));
   }
 }
 
 void TerminalBackend::WriteOutput(const char* bytes, size_t length) {
-  if (!OutputLost() && !WriteAll(out_, bytes, length)) NoteOutputLost();
+  if (!OutputLost() && !WriteAll(out_, bytes, length, WriteStallLimit())) NoteOutputLost();
+}
+
+void TerminalBackend::RestoreChanged() {
+  if (started_) ArmEmergencyRestore();
 }
 
 bool TerminalBackend::OutputBackedUp() { return OutputQueued(out_); }

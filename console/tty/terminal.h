@@ -41,6 +41,7 @@ class TerminalBackend : public VtBackend {
   void WriteOutput(const char* bytes, size_t length) override;
   bool OutputBackedUp() override;
   bool InputPending() override;
+  void RestoreChanged() override;
 
  private:
   void ReadSizeFromTerminal();

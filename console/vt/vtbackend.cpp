@@ -82,7 +82,8 @@ int64_t MonotonicNow() {
 void VtBackend::ResetCore(const VtOptions& options) {
   SetOptions(options);
   answers_ = TerminalAnswers{};
-  querying_ = report_pacing_ = false;
+  query_open_ = querying_ = report_pacing_ = report_paused_ = false;
+  query_round_trip_ = 0;
   reports_outstanding_ = 0;
   std::memset(last_cells_, 0, sizeof last_cells_);
   KeyDecoderReset(decoder_, options.cp437);
@@ -118,31 +119,51 @@ void VtBackend::SetOptions(const VtOptions& options) {
   add(VtRestoreSequence);
   if (options.color == ColorMethod::Palette) add(options.linux_palette ? VtLinuxPaletteResetSequence : VtPaletteResetSequence);
   Redraw();
+  RestoreChanged();
 }
 
 void VtBackend::QueryTerminal(ColorChoice choice, const TerminalHints& hints, int wait_ms) {
   answers_ = TerminalAnswers{};
-  querying_ = true;
+  color_choice_ = choice;
+  hints_ = hints;
+  query_open_ = querying_ = true;
   const char* queries = hints.linux_console ? LinuxConsoleQueries : Queries;
+  query_sent_ = MonotonicNow();
   WriteOutput(queries, strlen(queries));
-  int64_t deadline = MonotonicNow() + int64_t{wait_ms} * 1000000;
-  while (!answers_.attributes && !BreakPending() && !InputEnded() && MonotonicNow() < deadline) {
-    WaitTurn(deadline);
+  int64_t wait = int64_t{wait_ms} * 1000000;
+  int64_t latest = MonotonicNow() + wait + int64_t{QueryLineMilliseconds} * 1000000;
+  int64_t deadline = MonotonicNow() + wait;
+  while (!answers_.attributes && !BreakPending() && !InputEnded()) {
+    int64_t now = MonotonicNow();
+    // The wait runs from when the query has left: on a slow line it is
+    // still on its way for a while.
+    if (OutputBackedUp() && now + wait > deadline) deadline = now + wait < latest ? now + wait : latest;
+    if (now >= deadline) break;
+    int64_t next = deadline < now + 10000000 ? deadline : now + 10000000;  // output drains unseen
+    WaitTurn(next);
     HandleEvents();
   }
   querying_ = false;
+  ApplyAnswers();
+}
+
+void VtBackend::ApplyAnswers() {
   VtOptions options = options_;
-  switch (choice) {
-    case ColorChoice::Auto: options.color = PickColorMethod(hints, answers_); break;
+  switch (color_choice_) {
+    case ColorChoice::Auto: options.color = PickColorMethod(hints_, answers_); break;
     case ColorChoice::Palette: options.color = ColorMethod::Palette; break;
     case ColorChoice::Truecolor: options.color = ColorMethod::Truecolor; break;
     case ColorChoice::Xterm256: options.color = ColorMethod::Xterm256; break;
     case ColorChoice::Ansi16: options.color = ColorMethod::Ansi16; break;
   }
-  options.linux_palette = hints.linux_console;
+  options.linux_palette = hints_.linux_console;
   options.synchronized = answers_.synchronized;
-  SetOptions(options);
+  if (options.color != options_.color || options.linux_palette != options_.linux_palette ||
+      options.synchronized != options_.synchronized) {
+    SetOptions(options);
+  }
   report_pacing_ = answers_.status_report;
+  report_paused_ = false;
   reports_outstanding_ = 0;
 }
 
@@ -159,19 +180,29 @@ void VtBackend::SettleReplies(int milliseconds) {
 void VtBackend::TakeReply(const TerminalReply& r) {
   if (r.kind == ReplyKind::Csi) {
     if (r.final == 'n' && r.marker == 0 && r.param_count >= 1 && r.params[0] == 0) {
-      // The terminal has taken everything before the report.
-      if (querying_) answers_.status_report = true;
-      if (reports_outstanding_ > 0) --reports_outstanding_;
+      // The terminal has taken everything before the report. Before DA1's
+      // answer it is the query's own (a terminal answers in order).
+      if (query_open_) {
+        answers_.status_report = true;
+      } else if (reports_outstanding_ > 0) {
+        --reports_outstanding_;
+      } else if (report_paused_) {
+        report_paused_ = false;  // it answers again, only slowly: pace by it again
+        report_pacing_ = true;
+      }
       return;
     }
-    if (!querying_) return;  // a late answer to the queries changes nothing
+    if (!query_open_) return;  // an answer after DA1's is no answer to the query
     if (r.final == 'c' && (r.marker == '?' || r.marker == '=')) {
       answers_.attributes = true;
       answers_.bbs_terminal = r.marker == '=' && r.param_count >= 2 && r.params[0] == 67 && r.params[1] == 84;
+      query_open_ = false;
+      query_round_trip_ = MonotonicNow() - query_sent_;
+      if (!querying_) ApplyAnswers();  // it came after the wait: from now on
     } else if (r.final == 'y' && r.marker == '?' && r.intermediate == '$' && r.param_count >= 2 && r.params[0] == 2026) {
       answers_.synchronized = r.params[1] == 1 || r.params[1] == 2;
     }
-  } else if (!querying_) {
+  } else if (!query_open_) {
     return;
   } else if (r.kind == ReplyKind::Dcs && r.length >= 2 && r.text[0] == '>' && r.text[1] == '|') {
     size_t n = r.length - 2u < sizeof answers_.version - 1 ? r.length - 2u : sizeof answers_.version - 1;
@@ -214,10 +245,21 @@ void VtBackend::NoteSignal(int signal) {
 }
 
 void VtBackend::NoteInputEnded() {
-  // End of input or a hang-up: the run ends as with Ctrl-Break.
+  if (input_ended_) return;
+  input_ended_ = true;
+  // Nothing more can follow: a lone ESC is Escape now, a sequence cut off
+  // is dropped.
+  int16_t codes[KeyDecodeMaxCodes];
+  if (KeyDecoderAwaitsDelay(decoder_)) TakeCodes(codes, KeyDecodeDelayPassed(decoder_, codes));
+  KeyDecodeSequenceDeadlinePassed(decoder_);
+}
+
+void VtBackend::NoteHungUp() {
   input_ended_ = true;
   NoteEnd(SessionEnd::HungUp);
 }
+
+int64_t VtBackend::WriteStallLimit() const { return idle_ns_ > 0 ? idle_ns_ : int64_t{60} * 1000000000; }
 
 int64_t VtBackend::LimitDeadline() const {
   int64_t deadline = session_end_;
@@ -238,7 +280,7 @@ void VtBackend::CheckLimits() {
 
 void VtBackend::NoteOutputLost() {
   output_lost_ = true;
-  NoteInputEnded();
+  NoteHungUp();
 }
 
 void VtBackend::SetSize(int columns, int rows) {
@@ -371,6 +413,10 @@ int VtBackend::NextKeyCode() {
       --count_;
       return code;
     }
+    if (input_ended_) {
+      NoteEnd(SessionEnd::HungUp);  // a key is needed and none can come
+      return -1;
+    }
     WaitTurn(-1);
   }
 }
@@ -380,15 +426,37 @@ void VtBackend::Present() {
   if (!BreakPending()) Render(true);
 }
 
+int64_t VtBackend::ReportPatience() const {
+  int64_t least = int64_t{ReportPatienceMilliseconds} * 1000000;
+  int64_t trips = query_round_trip_ * ReportPatienceRoundTrips;
+  return trips > least ? trips : least;
+}
+
 bool VtBackend::FrameTaken() {
-  if (report_pacing_ && reports_outstanding_ > 0 &&
-      MonotonicNow() - report_asked_at_ > int64_t{ReportPatienceMilliseconds} * 1000000) {
-    reports_outstanding_ = 0;  // the terminal stopped answering: go by the clock
-    report_pacing_ = false;
+  int64_t now = MonotonicNow();
+  if (OutputBackedUp()) {
+    // Not even sent whole yet: the wait for its report starts once it is.
+    report_asked_at_ = now;
+    return false;
   }
   // A write that blocked says the terminal is slow even before it reports.
-  bool taken = MonotonicNow() >= busy_until_ && (!report_pacing_ || reports_outstanding_ == 0);
-  return taken && !OutputBackedUp();
+  if (now < busy_until_) return false;
+  if (!report_pacing_ || reports_outstanding_ == 0) return true;
+  if (now - report_asked_at_ <= ReportPatience()) return false;
+  // No answer in time: go by the clock until the terminal answers again.
+  reports_outstanding_ = 0;
+  report_pacing_ = false;
+  report_paused_ = true;
+  return true;
+}
+
+int64_t VtBackend::FrameCheckDeadline(int64_t deadline) {
+  int64_t now = MonotonicNow();
+  int64_t at = deadline;
+  if (busy_until_ > now && busy_until_ < at) at = busy_until_;
+  int64_t frame = now + 1000000000 / FramesPerSecond;
+  if (OutputBackedUp() && frame < at) at = frame;
+  return at;
 }
 
 void VtBackend::WaitFrame() {
@@ -404,7 +472,7 @@ void VtBackend::WaitFrame() {
       // shows them, however slowly the line carries them, so that it fades
       // in rather than appearing at once.
       while (!FrameTaken() && report_pacing_) {
-        WaitTurn(report_asked_at_ + int64_t{ReportPatienceMilliseconds} * 1000000);
+        WaitTurn(FrameCheckDeadline(report_asked_at_ + ReportPatience()));
         HandleEvents();
         if (BreakPending()) return;
       }

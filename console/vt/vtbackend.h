@@ -52,9 +52,17 @@ constexpr int FramesPerSecond = 70;
 // within a round trip over a network.
 constexpr int QueryWaitMilliseconds = 100;
 
+// While the query has not yet left for the terminal (a slow line), its wait
+// starts later, by this much at most: the answers cannot come before it
+// arrives.
+constexpr int QueryLineMilliseconds = 2000;
+
 // A frame asks the terminal to report once it has taken it (DSR); an
-// answer that does not come within this long is not waited for any more.
-constexpr int ReportPatienceMilliseconds = 5000;
+// answer that does not come within a few round trips of the query's
+// (ReportPatienceRoundTrips), and at least this long, is not waited for:
+// the frames then go by the clock until an answer comes again.
+constexpr int ReportPatienceMilliseconds = 250;
+constexpr int ReportPatienceRoundTrips = 4;
 
 // After an abnormal end: the start of the line below the screen's last row
 // (on a terminal of 25 rows, a new line at the bottom), so that what comes
@@ -156,16 +164,21 @@ class VtBackend : public ConsoleBackend {
   // waits for may be among them.
   virtual bool InputPending() = 0;
 
+  // The restore sequence changed (a colour method chosen after a late
+  // answer): a backend that keeps a copy takes it anew.
+  virtual void RestoreChanged() {}
   // Sets everything back for a new session with these options.
   void ResetCore(const VtOptions& options);
   // Asks the terminal what it can do, in one write: XTVERSION, an OSC 4
   // query of one palette entry, DECRQM for synchronized output, DSR, and DA1
   // last, which every terminal answers. Waits for the DA1 answer up to
-  // QueryWaitMilliseconds, taking keys meanwhile, then sets the colour
+  // QueryWaitMilliseconds from when the query has left (a slow line takes a
+  // while to carry it), taking keys meanwhile, then sets the colour
   // method (the choice, or on Auto the best for the answers), synchronized
   // output and the pacing by status reports. Replies that come later are
-  // still taken as replies, never as keys. A backend over a network waits
-  // longer (wait_ms), for the round trip.
+  // still taken as replies, never as keys, and answers that come after the
+  // wait (up to DA1) set all that anew for the frames that follow. A
+  // backend over a network waits longer (wait_ms), for the round trip.
   void QueryTerminal(ColorChoice choice, const TerminalHints& hints, int wait_ms = QueryWaitMilliseconds);
   // At the end, before the terminal's modes go back: asks for a status
   // report and waits for it (up to the given time) where the terminal gives
@@ -200,9 +213,15 @@ class VtBackend : public ConsoleBackend {
   void NoteEnd(SessionEnd cause);
   // A signal noted by the handlers (its number) ends the run.
   void NoteSignal(int signal);
-  // The input ended, or the whole terminal is gone.
+  // The other end sends no more (a half-close): what it sent is still
+  // taken, and the run ends when it needs a key that cannot come.
   void NoteInputEnded();
+  // The terminal or the connection is gone: the run ends at once.
+  void NoteHungUp();
   void NoteOutputLost();
+  // How long a write may take nothing before the terminal counts as gone:
+  // the idle time, or a minute where there is none.
+  int64_t WriteStallLimit() const;
   bool OutputLost() const { return output_lost_; }
   bool InputEnded() const { return input_ended_; }
   // Shows the screen as it stands.
@@ -217,7 +236,14 @@ class VtBackend : public ConsoleBackend {
   int64_t LimitDeadline() const;
   void CheckLimits();
   void TakeReply(const TerminalReply& reply);
+  // Sets the colour method, synchronized output and the pacing from the
+  // query's answers.
+  void ApplyAnswers();
   void SetOptions(const VtOptions& options);
+  // When FrameTaken may turn true with nothing read: a write's busy time
+  // running out, or output draining (nothing wakes the wait for either).
+  int64_t FrameCheckDeadline(int64_t deadline);
+  int64_t ReportPatience() const;
   // Renders; frame: a frame of the clock, after which the terminal is asked
   // to report once it has taken it.
   void RenderScreen(bool cursor_visible, bool frame);
@@ -255,10 +281,20 @@ class VtBackend : public ConsoleBackend {
   int64_t busy_until_ = 0;
   uint32_t frames_skipped_ = 0;
 
-  // Pacing by the terminal's status reports: reports asked for and not yet
-  // answered, and when the last was asked for.
+  // The query: asked and DA1 not yet answered (query_open_), inside its
+  // wait (querying_); what was asked for, and its round trip.
+  bool query_open_ = false;
   bool querying_ = false;
+  ColorChoice color_choice_ = ColorChoice::Auto;
+  TerminalHints hints_;
+  int64_t query_sent_ = 0;
+  int64_t query_round_trip_ = 0;
+  // Pacing by the terminal's status reports: reports asked for and not yet
+  // answered, and when the wait for the last began (when it was asked, or
+  // later, when the frame before it had left). paused: one went unanswered,
+  // so the frames go by the clock until an answer comes again.
   bool report_pacing_ = false;
+  bool report_paused_ = false;
   int reports_outstanding_ = 0;
   int64_t report_asked_at_ = 0;
   // The cells as the last frame had them: a frame that changes them (not

@@ -18,9 +18,14 @@ the distinct pictures it showed; "exact" means it ended on the VGA colours
 (a fade-in) or on black (a fade-out).
 
 Runs every method (palette, truecolor, 256, 16, forced with --color) at each
-speed (the bare pty, 57,600 and 9,600 bit/s), then dialog's session at the
-same speeds; also the start-up on a terminal that answers and on one that
-does not. Exit status: 0 when everything was measured, 1 otherwise.
+speed (the bare pty, 57,600 and 9,600 bit/s), the palette method also on the
+slow lines (4,800 and 2,400 bit/s, where only it can fade at all), then
+dialog's session at the same speeds; also the start-up on a terminal that
+answers and on one that does not, and at 2,400 bit/s. Budgets, reported (a
+machine's noise makes them no test): on the slow lines each fade lasts at
+most 1.5 s as the terminal shows it, with at least 2 levels, and at 2,400
+bit/s the first glyph arrives within 400 ms. Exit status: 0 when everything
+was measured, 1 otherwise.
 """
 
 import argparse
@@ -41,6 +46,10 @@ from vtscreen import Screen  # noqa: E402
 XTERM_ENV = {"TERM": "xterm", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
 METHODS = ["palette", "truecolor", "256", "16"]
 SPEEDS = [None, 57600, 9600]
+SLOW_SPEEDS = [4800, 2400]  # the palette method only
+SLOW_FADE_S = 1.5
+SLOW_FADE_LEVELS = 2
+SLOW_FIRST_GLYPH_MS = 400
 FRAME_S = 1.0 / 70
 REPORT = b"\x1b[5n"
 
@@ -206,6 +215,7 @@ def main(argv=None):
     ap.add_argument("--durgapp", default=os.path.join(compare.TOP, "build", "durgapp"))
     ap.add_argument("--dialog", default="dialog")
     ap.add_argument("--quick", action="store_true", help="only the bare pty and 57,600 bit/s")
+    ap.add_argument("--slow-only", action="store_true", help="only the palette method on the slow lines")
     ap.add_argument("--json", help="write every figure to this file")
     args = ap.parse_args(argv)
     pace = compare.Pacing(True)
@@ -216,9 +226,15 @@ def main(argv=None):
     speeds = SPEEDS[:2] if args.quick else SPEEDS
     durgapp = os.path.abspath(args.durgapp)
     dialog = shutil.which(args.dialog)
+    runs = [(m, b) for m in METHODS for b in speeds]
+    if not args.quick:
+        runs += [("palette", b) for b in SLOW_SPEEDS]
+    if args.slow_only:
+        runs = [("palette", b) for b in SLOW_SPEEDS]
+    budgets = []
     try:
-        for method in METHODS:
-            for bps in speeds:
+        for method, bps in runs:
+            if True:
                 key = "%s@%s" % (method, bps or "pty")
                 link = {"bps": bps, "answer": True, "env": XTERM_ENV, "args": ["--color=" + method]}
                 run = session("durgapp", durgapp, workdir, key, pace, problems, link)
@@ -234,7 +250,15 @@ def main(argv=None):
                 # more than one picture: then it is no fade to find.
                 if len(fades) != 3 and (method == "palette" or bps is None):
                     problems.append("%s: %d fades found, 3 expected" % (key, len(fades)))
-        if dialog is not None:
+                if bps in SLOW_SPEEDS:
+                    for f in fades:
+                        ok = f["shown_s"] <= SLOW_FADE_S and f["levels"] >= SLOW_FADE_LEVELS
+                        budgets.append("%s fade %s: %.2f s, %d levels (budget <= %.1f s, >= %d): %s" % (
+                            key, f["kind"], f["shown_s"], f["levels"], SLOW_FADE_S, SLOW_FADE_LEVELS,
+                            "within" if ok else "OVER"))
+        if args.slow_only:
+            pass
+        elif dialog is not None:
             for bps in speeds:
                 key = "dialog@%s" % (bps or "pty")
                 link = {"bps": bps, "answer": True, "env": XTERM_ENV, "args": []}
@@ -244,9 +268,15 @@ def main(argv=None):
                                 "field_move_bytes": compare.bytes_stats([run], "down")["mean"]}
         else:
             problems.append("dialog not found (%s): apt-get install dialog" % args.dialog)
-        results["startup_answering"] = startup(durgapp, workdir, True, 5)
-        results["startup_answering_57600"] = startup(durgapp, workdir, True, 5, 57600)
-        results["startup_silent"] = startup(durgapp, workdir, False, 5)
+        if not args.slow_only:
+            results["startup_answering"] = startup(durgapp, workdir, True, 5)
+            results["startup_answering_57600"] = startup(durgapp, workdir, True, 5, 57600)
+            results["startup_silent"] = startup(durgapp, workdir, False, 5)
+        if not args.quick:
+            r = results["startup_answering_2400"] = startup(durgapp, workdir, True, 5, 2400)
+            g = r["first_glyph_ms"]
+            budgets.append("first glyph at 2,400 bit/s: %s ms (budget <= %d): %s" % (
+                compare.fmt(g, 1), SLOW_FIRST_GLYPH_MS, "within" if g is not None and g <= SLOW_FIRST_GLYPH_MS else "OVER"))
     except (compare.Failure, TimeoutError, OSError) as e:
         problems.append("%s: %s" % (type(e).__name__, e))
     finally:
@@ -268,14 +298,17 @@ def main(argv=None):
                                               compare.fmt(r["field_move_bytes"], 1), fades))
     for name, what in (("startup_answering", "a terminal that answers, bare pty"),
                        ("startup_answering_57600", "a terminal that answers, 57,600 bit/s"),
+                       ("startup_answering_2400", "a terminal that answers, 2,400 bit/s"),
                        ("startup_silent", "a terminal that answers nothing, bare pty")):
         r = results.get(name)
         if r:
             print("start-up on %s: first glyph %s ms, query %s ms (medians of 5)" % (
                 what, compare.fmt(r["first_glyph_ms"], 1), compare.fmt(r["query_ms"], 1)))
+    for b in budgets:
+        print(b)
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"taken": started, "results": results, "problems": problems}, f, indent=1)
+            json.dump({"taken": started, "results": results, "budgets": budgets, "problems": problems}, f, indent=1)
     return compare.report_problems(problems)
 
 

@@ -125,4 +125,78 @@ TEST(VtBackendCore, EachEndHasItsCause) {
   }
 }
 
+// A terminal on a scripted stream that answers what it is asked at once:
+// the capability query (DA1, and the status report within it) and the
+// status reports after frames, the first `reports` of them (-1: all). Its
+// output counts as backed up for the first `backed_up` looks.
+class AnsweringTerminal : public VtBackend {
+ public:
+  AnsweringTerminal(int reports, int backed_up) : reports_(reports), backed_up_(backed_up) {
+    ResetCore(VtOptions{});
+    SetSize(ScreenColumns, ScreenRows);
+  }
+  using VtBackend::QueryTerminal;
+  bool Paced() const { return Options().color == ColorMethod::Palette; }
+
+ protected:
+  void HandleEvents() override {}
+  void WaitForInput(int64_t deadline) override {
+    if (!input_.empty()) {
+      std::string bytes;
+      bytes.swap(input_);
+      TakeInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+      return;
+    }
+    if (deadline < 0) deadline = MonotonicNow() + 1000000000;
+    int64_t left = deadline - MonotonicNow();
+    if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+  }
+  void WriteOutput(const char* bytes, size_t length) override {
+    std::string out(bytes, length);
+    for (size_t at = out.find("\x1b[5n"); at != std::string::npos; at = out.find("\x1b[5n", at + 1)) {
+      if (reports_ != 0) input_ += "\x1b[0n";
+      if (reports_ > 0) --reports_;
+    }
+    if (out.find("\x1b[c") != std::string::npos) input_ += "\x1b]4;1;rgb:aaaa/0000/0000\x1b\\\x1b[?62c";
+  }
+  bool OutputBackedUp() override { return backed_up_ > 0 && backed_up_-- > 0; }
+  bool InputPending() override { return !input_.empty(); }
+
+ private:
+  int reports_;
+  int backed_up_;
+  std::string input_;
+};
+
+// The frame that draws new cells waits until the terminal has shown them
+// (its report), before the fade that follows: however the report and the
+// end of the output's backlog come, that wait ends as soon as both are in,
+// and a terminal that stops answering costs a short patience, not seconds.
+TEST(VtBackendCore, TheWaitForANewPictureEndsOnceTheTerminalHasIt) {
+  struct Case {
+    const char* name;
+    int reports;    // reports answered after the query's (-1: all)
+    int backed_up;  // looks at the output that find it backed up
+  };
+  const Case cases[] = {
+      {"answered, nothing backed up", -1, 0},
+      {"answered while the output still drains", -1, 3},
+      {"the query's report only", 0, 0},
+      {"the query's report only, the output draining", 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleReset();
+    AnsweringTerminal terminal(c.reports, c.backed_up);
+    terminal.QueryTerminal(ColorChoice::Auto, TerminalHints{});
+    ASSERT_TRUE(terminal.Paced());
+    Screen.cells[0][0].ch = 'D';  // a new picture
+    auto start = std::chrono::steady_clock::now();
+    terminal.WaitFrame();
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Before, the wait ran to a patience of five seconds.
+    EXPECT_LT(waited, 2.0);
+  }
+}
+
 }  // namespace

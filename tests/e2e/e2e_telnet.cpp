@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -182,6 +183,7 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   bool connected() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
   void Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -518,6 +520,75 @@ TEST(TelnetEndToEnd, SigtermMidFormEndsWith255AndKeepsTheCompleteSections) {
   EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{255});
   EXPECT_EQ(server.OnlyFile("durgcour.app"), example::Header);
   EXPECT_NE(c.Data().rfind("^C"), std::string::npos);
+}
+
+// A caller who negotiates and then never reads again, with a small receive
+// buffer: the fades fill both buffers and the program's writes take
+// nothing. A write that takes nothing for the idle time ends the session,
+// and so does SIGTERM, within about a second; before, the program blocked
+// in write for ever and only SIGKILL ended it.
+TEST(TelnetEndToEnd, ACallerWhoStopsReadingIsLetGo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool sigterm;
+  };
+  const Case cases[] = {
+      {"the idle time runs out", {"--idle-timeout", "2"}, false},
+      {"the service stops", {"--idle-timeout", "0"}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Server server(k.options);
+    ASSERT_TRUE(server.started());
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 2048;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(server.port()));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    Client c(fd);
+    for (int i = 0; i < 10; ++i) c.Pump(20);  // the negotiation answered
+    // From here on nothing is read: wait until the output stops coming.
+    int queued = -1;
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      int now = 0;
+      ioctl(fd, FIONREAD, &now);
+      if (now > 0 && now == queued) break;
+      queued = now;
+    }
+    auto start = std::chrono::steady_clock::now();
+    if (k.sigterm) {
+      std::smatch m;
+      std::string log = ReadFile(server.Dir() + "/server.log");
+      ASSERT_TRUE(std::regex_search(log, m, std::regex("as PID ([0-9]+)"))) << log;
+      ASSERT_EQ(kill(std::stoi(m[1]), SIGTERM), 0);
+    }
+    EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{255});
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(waited, k.sigterm ? 3.0 : 6.0);
+  }
+}
+
+// A caller who sends the whole application in one write and then shuts its
+// sending side, still reading: every key that arrived is taken, the file is
+// whole and the run ends as usual (before: status 255 after 0.1 s and no
+// file, the end of input counted before the keys).
+TEST(TelnetEndToEnd, AHalfCloseAfterAWholeApplicationCompletesIt) {
+  Server server;
+  ASSERT_TRUE(server.started());
+  Client c(Connect(server.port()));
+  ASSERT_TRUE(c.WaitFor("durgmoor"));
+  c.Type("x" + example::MainFormKeys + "{Down}{Down}{Down} " + example::CourierKeys);
+  ASSERT_EQ(shutdown(c.Fd(), SHUT_WR), 0);
+  ASSERT_TRUE(c.WaitEnd());
+  EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{0});
+  std::string file = server.OnlyFile("durgcour.app");
+  ASSERT_EQ(file.substr(0, CourierFile().size()), CourierFile());
+  EXPECT_TRUE(std::regex_match(file.substr(CourierFile().size()), std::regex(Stamp))) << file;
 }
 
 TEST(TelnetEndToEnd, AnIdleCallerIsLetGoAfterTheIdleTime) {

@@ -129,7 +129,8 @@ void VtBackend::QueryTerminal(ColorChoice choice, const TerminalHints& hints, in
   query_open_ = querying_ = true;
   const char* queries = hints.linux_console ? LinuxConsoleQueries : Queries;
   query_sent_ = MonotonicNow();
-  WriteOutput(queries, strlen(queries));
+  query_bytes_ = strlen(queries);
+  WriteOutput(queries, query_bytes_);
   int64_t wait = int64_t{wait_ms} * 1000000;
   int64_t latest = MonotonicNow() + wait + int64_t{QueryLineMilliseconds} * 1000000;
   int64_t deadline = MonotonicNow() + wait;
@@ -392,6 +393,7 @@ void VtBackend::RenderScreen(bool cursor_visible, bool frame) {
       n += ReportLength;
       ++reports_outstanding_;
       report_asked_at_ = MonotonicNow();
+      report_bytes_ = n;
     }
     int64_t before = MonotonicNow();
     WriteOutput(FrameBuffer, n);
@@ -427,8 +429,11 @@ void VtBackend::Present() {
 }
 
 int64_t VtBackend::ReportPatience() const {
+  // The query's round trip carried its few bytes; a frame of many times
+  // more takes as many times longer on a slow line.
   int64_t least = int64_t{ReportPatienceMilliseconds} * 1000000;
-  int64_t trips = query_round_trip_ * ReportPatienceRoundTrips;
+  int64_t times = query_bytes_ > 0 && report_bytes_ > query_bytes_ ? static_cast<int64_t>(report_bytes_ / query_bytes_) : 1;
+  int64_t trips = query_round_trip_ * ReportPatienceRoundTrips * times;
   return trips > least ? trips : least;
 }
 

@@ -59,8 +59,9 @@ constexpr int QueryLineMilliseconds = 2000;
 
 // A frame asks the terminal to report once it has taken it (DSR); an
 // answer that does not come within a few round trips of the query's
-// (ReportPatienceRoundTrips), and at least this long, is not waited for:
-// the frames then go by the clock until an answer comes again.
+// (ReportPatienceRoundTrips, scaled by the frame's bytes over the query's),
+// and at least this long, is not waited for: the frames then go by the
+// clock until an answer comes again.
 constexpr int ReportPatienceMilliseconds = 250;
 constexpr int ReportPatienceRoundTrips = 4;
 
@@ -288,6 +289,7 @@ class VtBackend : public ConsoleBackend {
   ColorChoice color_choice_ = ColorChoice::Auto;
   TerminalHints hints_;
   int64_t query_sent_ = 0;
+  size_t query_bytes_ = 0;
   int64_t query_round_trip_ = 0;
   // Pacing by the terminal's status reports: reports asked for and not yet
   // answered, and when the wait for the last began (when it was asked, or
@@ -297,6 +299,7 @@ class VtBackend : public ConsoleBackend {
   bool report_paused_ = false;
   int reports_outstanding_ = 0;
   int64_t report_asked_at_ = 0;
+  size_t report_bytes_ = 0;  // of the frame the last report follows
   // The cells as the last frame had them: a frame that changes them (not
   // only their colours) is waited for before the clock goes on.
   Cell last_cells_[ScreenRows][ScreenColumns] = {};

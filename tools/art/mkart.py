@@ -190,35 +190,66 @@ def move_right(n):
 
 
 def encode_intro(cells, first_row):
-    """The cheapest token stream that draws the cells, row by row.
+    """A token stream that draws the cells, row by row, chosen so that it splits
+    into the 39 chunks of the art with the most room left.
 
     Tokens: ('esc', text) for positions and moves, ('sgr', key), ('bg0', key) for
     ESC[40m leading to colour key, ('ch', byte, key) for a glyph or blank drawn
-    while colour key is current."""
+    while colour key is current.
+
+    The encoding and the places where chunks may end are chosen together: a
+    chunk begins with no colour of its own (the interpreter starts each one
+    afresh), so the cheapest stream is not always the one that fits. States are
+    (colour, chunk number) with the fewest bytes so far in that chunk; a chunk
+    may end before any cell, run of blanks or row start. Only the upper bound of
+    a chunk is kept here; chunk_intro then splits the stream for good."""
     table = realizations(INTRO_GLYPHS, INTRO_COLOURS)
     keys = list(INTRO_COLOURS)
-    # best[state] = (bytes, tokens); state None: colour not yet set.
-    best = {None: (0, [])}
+    last_chunk = 39
+    restore = save = 3
+
+    def room(k):
+        return 80 - (save if k < last_chunk else len(CAPTION))
 
     def switch_to(state, key):
-        """The cheapest tokens from colour state to colour key, and their bytes."""
         if state == key:
-            return [], 0
+            return []
         if state is not None and on_black(state) == key:
-            return [('bg0', key)], len(BLACK_BACKGROUND)
-        return [('sgr', key)], len(sgr(key))
+            return [('bg0', key)]
+        return [('sgr', key)]
 
-    def relax(new, state, cost, tokens):
-        if state not in new or cost < new[state][0]:
-            new[state] = (cost, tokens)
+    # best[(colour, k)] = (bytes in chunk k, tokens as a linked list)
+    best = {(None, 1): (len(HEAD), None)}
+
+    def step(alternatives):
+        """alternatives(state) -> [(new state, tokens)]; a chunk may end first."""
+        new = {}
+        for (s, k), (fill, toks) in best.items():
+            starts = [(s, k, fill)]
+            if k < last_chunk:
+                starts.append((None, k + 1, restore))
+            for s0, k0, f0 in starts:
+                for s1, emitted in alternatives(s0):
+                    size = sum(len(token_text(t)) for t in emitted)
+                    if f0 + size > room(k0):
+                        continue
+                    key = (s1, k0)
+                    if key not in new or f0 + size < new[key][0]:
+                        chain = toks if k0 == k else (('break',), toks)
+                        for t in emitted:
+                            chain = (t, chain)
+                        new[key] = (f0 + size, chain)
+        if not new:
+            raise ArtError('the intro art does not fit the 39 chunks of 80 bytes: make it simpler')
+        return new
 
     for r, row in enumerate(cells):
         looks = []
         for c, (ch, colour) in enumerate(row):
             lk, text = cell_look(ch, colour, INTRO_COLOURS, 'intro.art', f'row {r + 1} column {c + 1}')
             looks.append((lk, text))
-        position = f'{ESC}[{first_row + r};1H'
-        best = {s: (cost + len(position), toks + [('esc', position)]) for s, (cost, toks) in best.items()}
+        position = ('esc', f'{ESC}[{first_row + r};1H')
+        best = step(lambda s: [(s, [position])])
         last = max((c for c, (lk, _) in enumerate(looks) if lk != EMPTY), default=-1)
         c = 0
         while c <= last:
@@ -228,30 +259,35 @@ def encode_intro(cells, first_row):
                 while looks[run][0] == EMPTY:
                     run += 1
                 n = run - c
-                new = {}
-                for s, (cost, toks) in best.items():
+
+                def blanks(s, n=n):
+                    out = []
                     if n >= 5:
-                        moves = move_right(n)
-                        relax(new, s, cost + sum(map(len, moves)), toks + [('esc', m) for m in moves])
+                        out.append((s, [('esc', m) for m in move_right(n)]))
                     for k in keys:
-                        if INTRO_COLOURS[k][1] != 0:
-                            continue
-                        switch, extra = switch_to(s, k)
-                        relax(new, k, cost + extra + n, toks + switch + [('ch', 32, k)] * n)
-                best = new
+                        if INTRO_COLOURS[k][1] == 0:
+                            out.append((k, switch_to(s, k) + [('ch', 32, k)] * n))
+                    return out
+                best = step(blanks)
                 c = run
                 continue
             options = [text] if text else table.get(lk)
             if not options:
                 raise ArtError(f'intro.art row {r + 1} column {c + 1}: look {lk} has no encoding')
-            new = {}
-            for s, (cost, toks) in best.items():
-                for byte, k in options:
-                    switch, extra = switch_to(s, k)
-                    relax(new, k, cost + extra + 1, toks + switch + [('ch', byte, k)])
-            best = new
+            best = step(lambda s, options=options: [(k, switch_to(s, k) + [('ch', byte, k)])
+                                                    for byte, k in options])
             c += 1
-    return min(best.values(), key=lambda v: v[0])[1]
+    finals = [(fill, toks) for (s, k), (fill, toks) in best.items() if k == last_chunk]
+    if not finals:
+        raise ArtError('the intro art does not fill 39 chunks: make it richer')
+    _, chain = min(finals, key=lambda v: v[0])
+    tokens = []
+    while chain is not None:
+        t, chain = chain
+        if t[0] != 'break':
+            tokens.append(t)
+    tokens.reverse()
+    return tokens
 
 
 def token_text(t):
@@ -264,12 +300,16 @@ def token_text(t):
     return chr(t[1])
 
 
+# What chunk 1 starts with, what chunk 39 ends with and chunk 40.
+HEAD = f'{ESC}[40m{ESC}[2J{ESC}[2;1H'
+CAPTION = f'{ESC}[21;1H{ESC}[22;1H{ESC}[25C{ESC}[0;1;30mdurgmoor application'
+CREDIT = (f'{ESC}[23;1H{ESC}[26C{ESC}[0;1;30mfont [{TAG} [durgmoor]'
+          f'{ESC}[24;1H{ESC}[25;1H{ESC}[0m{ESC}[255D')
+
+
 def chunk_intro(tokens):
     """Splits the art into chunks 1 to 39 and adds chunk 40: cheapest split."""
-    head = f'{ESC}[40m{ESC}[2J{ESC}[2;1H'
-    caption = f'{ESC}[21;1H{ESC}[22;1H{ESC}[25C{ESC}[0;1;30mdurgmoor application'
-    credit = (f'{ESC}[23;1H{ESC}[26C{ESC}[0;1;30mfont [{TAG} [durgmoor]'
-              f'{ESC}[24;1H{ESC}[25;1H{ESC}[0m{ESC}[255D')
+    head, caption, credit = HEAD, CAPTION, CREDIT
     n = len(tokens)
     size = [len(token_text(t)) for t in tokens]
     prefix = [0]

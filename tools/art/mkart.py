@@ -189,6 +189,17 @@ def move_right(n):
     return [f'{ESC}[{p}C' for p in parts]
 
 
+# The art fills chunks 1 to 39 of 40; a chunk holds CHUNK_MIN to CHUNK_MAX bytes.
+ART_CHUNKS = 39
+CHUNK_MIN, CHUNK_MAX = 55, 80
+SAVE, RESTORE = f'{ESC}[s', f'{ESC}[u'
+# What chunk 1 starts with, what chunk 39 ends with and chunk 40.
+HEAD = f'{ESC}[40m{ESC}[2J{ESC}[2;1H'
+CAPTION = f'{ESC}[21;1H{ESC}[22;1H{ESC}[25C{ESC}[0;1;30mdurgmoor application'
+CREDIT = (f'{ESC}[23;1H{ESC}[26C{ESC}[0;1;30mfont [{TAG} [durgmoor]'
+          f'{ESC}[24;1H{ESC}[25;1H{ESC}[0m{ESC}[255D')
+
+
 def encode_intro(cells, first_row):
     """A token stream that draws the cells, row by row, chosen so that it splits
     into the 39 chunks of the art with the most room left.
@@ -205,11 +216,8 @@ def encode_intro(cells, first_row):
     a chunk is kept here; chunk_intro then splits the stream for good."""
     table = realizations(INTRO_GLYPHS, INTRO_COLOURS)
     keys = list(INTRO_COLOURS)
-    last_chunk = 39
-    restore = save = 3
-
     def room(k):
-        return 80 - (save if k < last_chunk else len(CAPTION))
+        return CHUNK_MAX - (len(SAVE) if k < ART_CHUNKS else len(CAPTION))
 
     def switch_to(state, key):
         if state == key:
@@ -226,8 +234,8 @@ def encode_intro(cells, first_row):
         new = {}
         for (s, k), (fill, toks) in best.items():
             starts = [(s, k, fill)]
-            if k < last_chunk:
-                starts.append((None, k + 1, restore))
+            if k < ART_CHUNKS:
+                starts.append((None, k + 1, len(RESTORE)))
             for s0, k0, f0 in starts:
                 for s1, emitted in alternatives(s0):
                     size = sum(len(token_text(t)) for t in emitted)
@@ -240,7 +248,7 @@ def encode_intro(cells, first_row):
                             chain = (t, chain)
                         new[key] = (f0 + size, chain)
         if not new:
-            raise ArtError('the intro art does not fit the 39 chunks of 80 bytes: make it simpler')
+            raise ArtError(f'the intro art does not fit {ART_CHUNKS} chunks of {CHUNK_MAX} bytes: make it simpler')
         return new
 
     for r, row in enumerate(cells):
@@ -277,9 +285,9 @@ def encode_intro(cells, first_row):
             best = step(lambda s, options=options: [(k, switch_to(s, k) + [('ch', byte, k)])
                                                     for byte, k in options])
             c += 1
-    finals = [(fill, toks) for (s, k), (fill, toks) in best.items() if k == last_chunk]
+    finals = [(fill, toks) for (s, k), (fill, toks) in best.items() if k == ART_CHUNKS]
     if not finals:
-        raise ArtError('the intro art does not fill 39 chunks: make it richer')
+        raise ArtError(f'the intro art does not fill {ART_CHUNKS} chunks: make it richer')
     _, chain = min(finals, key=lambda v: v[0])
     tokens = []
     while chain is not None:
@@ -300,16 +308,8 @@ def token_text(t):
     return chr(t[1])
 
 
-# What chunk 1 starts with, what chunk 39 ends with and chunk 40.
-HEAD = f'{ESC}[40m{ESC}[2J{ESC}[2;1H'
-CAPTION = f'{ESC}[21;1H{ESC}[22;1H{ESC}[25C{ESC}[0;1;30mdurgmoor application'
-CREDIT = (f'{ESC}[23;1H{ESC}[26C{ESC}[0;1;30mfont [{TAG} [durgmoor]'
-          f'{ESC}[24;1H{ESC}[25;1H{ESC}[0m{ESC}[255D')
-
-
 def chunk_intro(tokens):
     """Splits the art into chunks 1 to 39 and adds chunk 40: cheapest split."""
-    head, caption, credit = HEAD, CAPTION, CREDIT
     n = len(tokens)
     size = [len(token_text(t)) for t in tokens]
     prefix = [0]
@@ -336,49 +336,48 @@ def chunk_intro(tokens):
         if e is not None:
             body += len(sgr(e))
         if k == 1:
-            return len(head) + body + 3
-        if k == 39:
-            return 3 + body + len(caption)
-        return 3 + body + 3
+            return len(HEAD) + body + len(SAVE)
+        if k == ART_CHUNKS:
+            return len(RESTORE) + body + len(CAPTION)
+        return len(RESTORE) + body + len(SAVE)
 
-    chunks_for_art = 39
     INF = float('inf')
     # cost[k][j]: fewest bytes for tokens[:j] in k chunks; chunk boundaries only
     # before a token (never inside one).
-    cost = [[INF] * (n + 1) for _ in range(chunks_for_art + 1)]
-    back = [[-1] * (n + 1) for _ in range(chunks_for_art + 1)]
+    cost = [[INF] * (n + 1) for _ in range(ART_CHUNKS + 1)]
+    back = [[-1] * (n + 1) for _ in range(ART_CHUNKS + 1)]
     cost[0][0] = 0
-    for k in range(1, chunks_for_art + 1):
+    for k in range(1, ART_CHUNKS + 1):
         for j in range(1, n + 1):
             i = j - 1
-            while i >= 0 and prefix[j] - prefix[i] <= 80:
+            while i >= 0 and prefix[j] - prefix[i] <= CHUNK_MAX:
                 if cost[k - 1][i] < INF:
                     L = length(k, i, j)
-                    if 55 <= L <= 80 and cost[k - 1][i] + L < cost[k][j]:
+                    if CHUNK_MIN <= L <= CHUNK_MAX and cost[k - 1][i] + L < cost[k][j]:
                         cost[k][j] = cost[k - 1][i] + L
                         back[k][j] = i
                 i -= 1
-    if cost[chunks_for_art][n] == INF:
+    if cost[ART_CHUNKS][n] == INF:
         raise ArtError(f'the intro art ({prefix[n]} bytes of sequences and glyphs) does not split '
-                       'into 39 chunks of 55 to 80 bytes: make it richer or simpler')
+                       f'into {ART_CHUNKS} chunks of {CHUNK_MIN} to {CHUNK_MAX} bytes: make it richer or simpler')
     bounds, j = [], n
-    for k in range(chunks_for_art, 0, -1):
+    for k in range(ART_CHUNKS, 0, -1):
         i = back[k][j]
         bounds.append((i, j))
         j = i
     bounds.reverse()
     chunks = []
     for k, (i, j) in enumerate(bounds, 1):
-        parts = [] if k == 1 else [f'{ESC}[u']
+        parts = [] if k == 1 else [RESTORE]
         if k == 1:
-            parts.append(head)
+            parts.append(HEAD)
         e = extra(i, j)
         if e is not None:
             parts.append(sgr(e))
         parts.extend(token_text(t) for t in tokens[i:j])
-        parts.append(caption if k == 39 else f'{ESC}[s')
+        parts.append(CAPTION if k == ART_CHUNKS else SAVE)
         chunks.append(parts)
-    chunks.append([credit])
+    chunks.append([CREDIT])
     return chunks
 
 
@@ -389,7 +388,7 @@ def check_intro(chunks):
     allowed_sgr = {v[2] for v in INTRO_COLOURS.values()} | {'40'}
     rows_seen = []
     for k, t in enumerate(texts, 1):
-        if not 55 <= len(t) <= 80:
+        if not CHUNK_MIN <= len(t) <= CHUNK_MAX:
             raise ArtError(f'chunk {k} holds {len(t)} bytes')
         if k <= 38 and not t.endswith(f'{ESC}[s'):
             raise ArtError(f'chunk {k} does not end with a save')

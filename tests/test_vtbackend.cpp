@@ -127,20 +127,26 @@ TEST(VtBackendCore, EachEndHasItsCause) {
 
 // A terminal on a scripted stream that answers what it is asked at once:
 // the capability query (DA1, and the status report within it) and the
-// status reports after frames, the first `reports` of them (-1: all). Its
-// output counts as backed up for the first `backed_up` looks.
+// status reports after frames, the first `reports` of them (-1: all). Once
+// a frame has asked for a report, its output counts as backed up for the
+// next `backed_up` looks.
 class AnsweringTerminal : public VtBackend {
  public:
-  AnsweringTerminal(int reports, int backed_up) : reports_(reports), backed_up_(backed_up) {
+  // late_ms: the answers to the query come this long after it.
+  AnsweringTerminal(int reports, int backed_up, int late_ms = 0)
+      : reports_(reports), backed_up_(backed_up), late_ns_(int64_t{late_ms} * 1000000) {
     ResetCore(VtOptions{});
     SetSize(ScreenColumns, ScreenRows);
   }
   using VtBackend::QueryTerminal;
   bool Paced() const { return Options().color == ColorMethod::Palette; }
+  int Asked() const { return asked_; }
 
  protected:
   void HandleEvents() override {}
   void WaitForInput(int64_t deadline) override {
+    if (!late_.empty() && MonotonicNow() >= late_at_) input_ += std::move(late_), late_.clear();
+    if (!late_.empty() && (deadline < 0 || late_at_ < deadline)) deadline = late_at_;
     if (!input_.empty()) {
       std::string bytes;
       bytes.swap(input_);
@@ -153,18 +159,29 @@ class AnsweringTerminal : public VtBackend {
   }
   void WriteOutput(const char* bytes, size_t length) override {
     std::string out(bytes, length);
+    if (out.find("\x1b[c") != std::string::npos) {  // the query, its report among it
+      (late_ns_ > 0 ? late_ : input_) += "\x1b]4;1;rgb:aaaa/0000/0000\x1b\\\x1b[0n\x1b[?62c";
+      late_at_ = MonotonicNow() + late_ns_;
+      return;
+    }
     for (size_t at = out.find("\x1b[5n"); at != std::string::npos; at = out.find("\x1b[5n", at + 1)) {
       if (reports_ != 0) input_ += "\x1b[0n";
       if (reports_ > 0) --reports_;
+      ++asked_;
     }
-    if (out.find("\x1b[c") != std::string::npos) input_ += "\x1b]4;1;rgb:aaaa/0000/0000\x1b\\\x1b[?62c";
+    draining_ = asked_ > 0;
   }
-  bool OutputBackedUp() override { return backed_up_ > 0 && backed_up_-- > 0; }
+  bool OutputBackedUp() override { return draining_ && backed_up_ > 0 && backed_up_-- > 0; }
   bool InputPending() override { return !input_.empty(); }
 
  private:
   int reports_;
   int backed_up_;
+  int64_t late_ns_;
+  int64_t late_at_ = 0;
+  std::string late_;
+  int asked_ = 0;
+  bool draining_ = false;  // the frame that asked for a report is still on its way
   std::string input_;
 };
 
@@ -194,9 +211,28 @@ TEST(VtBackendCore, TheWaitForANewPictureEndsOnceTheTerminalHasIt) {
     auto start = std::chrono::steady_clock::now();
     terminal.WaitFrame();
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(terminal.Asked(), 1);  // the picture's frame asked for its report
     // Before, the wait ran to a patience of five seconds.
     EXPECT_LT(waited, 2.0);
   }
+}
+
+// Answers that come after the query's wait (a slow line carries the query
+// slowly): they still choose the colour method and turn on the pacing, and
+// the picture drawn before them is waited for once they are in.
+TEST(VtBackendCore, LateAnswersToTheQueryCountForTheFramesAfterThem) {
+  ConsoleReset();
+  AnsweringTerminal terminal(-1, 0, 2 * QueryWaitMilliseconds);
+  terminal.QueryTerminal(ColorChoice::Auto, TerminalHints{});
+  EXPECT_EQ(terminal.Options().color, ColorMethod::Ansi16);  // nothing known yet
+  Screen.cells[0][0].ch = 'D';                              // the intro, drawn
+  terminal.WaitFrame();
+  EXPECT_EQ(terminal.Asked(), 0);
+  for (int frame = 0; frame < 2 * QueryWaitMilliseconds * FramesPerSecond / 1000 + 2; ++frame) terminal.WaitFrame();
+  EXPECT_EQ(terminal.Options().color, ColorMethod::Palette);
+  EXPECT_EQ(terminal.Asked(), 1);  // the first frame after the answers waits for the picture
+  terminal.WaitFrame();
+  EXPECT_EQ(terminal.Asked(), 1);  // nothing new: no report asked
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ int64_t MonotonicNow() {
 void VtBackend::ResetCore(const VtOptions& options) {
   SetOptions(options);
   answers_ = TerminalAnswers{};
-  query_open_ = querying_ = report_pacing_ = report_paused_ = false;
+  query_open_ = querying_ = report_pacing_ = report_paused_ = picture_unconfirmed_ = false;
+  unreported_bytes_ = report_bytes_ = 0;
   query_round_trip_ = 0;
   reports_outstanding_ = 0;
   std::memset(last_cells_, 0, sizeof last_cells_);
@@ -388,12 +389,15 @@ void VtBackend::RenderScreen(bool cursor_visible, bool frame) {
   for (int pass = 0; pass < 4 && !output_lost_; ++pass) {
     size_t n = VtRender(Screen, cursor_visible, shown_, options_, FrameBuffer, sizeof FrameBuffer - ReportLength);
     bool complete = VtComplete(Screen, shown_, options_);
-    if (complete && frame && report_pacing_ && n > 0) {
+    if (complete && frame && report_pacing_ && (n > 0 || picture_unconfirmed_)) {
       std::memcpy(FrameBuffer + n, StatusReport, ReportLength);
       n += ReportLength;
       ++reports_outstanding_;
       report_asked_at_ = MonotonicNow();
-      report_bytes_ = n;
+      report_bytes_ = unreported_bytes_ + n;
+      unreported_bytes_ = 0;
+    } else {
+      unreported_bytes_ += n;
     }
     int64_t before = MonotonicNow();
     WriteOutput(FrameBuffer, n);
@@ -470,8 +474,13 @@ void VtBackend::WaitFrame() {
   if (too_small_ || FrameTaken()) {
     bool drawing = std::memcmp(last_cells_, Screen.cells, sizeof last_cells_) != 0;
     std::memcpy(last_cells_, Screen.cells, sizeof last_cells_);
+    // A new picture drawn before the terminal's answers came (a slow
+    // line): once they have come, the next frame waits until it is shown.
+    if (drawing && !report_pacing_) picture_unconfirmed_ = true;
+    drawing = drawing || (picture_unconfirmed_ && report_pacing_);
     RenderScreen(false, true);
     if (drawing && report_pacing_) {
+      picture_unconfirmed_ = false;
       // New cells, not only new colours (an artwork drawn while the colour
       // table is black): the fade that follows starts once the terminal
       // shows them, however slowly the line carries them, so that it fades

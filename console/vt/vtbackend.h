@@ -299,7 +299,11 @@ class VtBackend : public ConsoleBackend {
   bool report_paused_ = false;
   int reports_outstanding_ = 0;
   int64_t report_asked_at_ = 0;
-  size_t report_bytes_ = 0;  // of the frame the last report follows
+  size_t report_bytes_ = 0;     // written before the last report, since the one before
+  size_t unreported_bytes_ = 0;  // written since the last report
+  // A new picture went out while there was no pacing: the first frame once
+  // there is asks for a report and waits for it.
+  bool picture_unconfirmed_ = false;
   // The cells as the last frame had them: a frame that changes them (not
   // only their colours) is waited for before the clock goes on.
   Cell last_cells_[ScreenRows][ScreenColumns] = {};

@@ -193,7 +193,7 @@ def startup(durgapp, workdir, answer, runs, bps=None):
         link = {"bps": bps, "answer": answer, "env": XTERM_ENV, "args": []}
         run = compare.make_run([durgapp], workdir, "start-%s-%s-%d" % (answer, bps, i), link).start()
         try:
-            run.pump(0.6)
+            run.pump(0.6 if bps is None or bps > 9600 else 2.5)  # a slow line takes a while
             g = first_glyph_ms(run)
             if g is not None:
                 glyph.append(g)

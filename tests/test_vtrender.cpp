@@ -14,6 +14,7 @@
 #include "console/cp437.h"
 #include "console/dac.h"
 #include "console/vt/vtrender.h"
+#include "support/bbsterminal.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -163,7 +164,8 @@ uint32_t ExpectedRgb(const VirtualScreen& s, int colour, ColorMethod method) {
 }
 
 // The first cell where the emulated terminal differs from the screen, or "".
-std::string Difference(const Emulator& em, const VirtualScreen& s, ColorMethod method) {
+std::string Difference(const Emulator& em, const VirtualScreen& s, ColorMethod method,
+                       TerminalFamily family = TerminalFamily::Xterm) {
   for (int r = 0; r < ScreenRows; ++r) {
     for (int c = 0; c < ScreenColumns; ++c) {
       const Cell& want = s.cells[r][c];
@@ -180,8 +182,10 @@ std::string Difference(const Emulator& em, const VirtualScreen& s, ColorMethod m
       if (blank) continue;  // a blank shows its background only
       if (em.Colour(have.fg) != ExpectedRgb(s, want.attr & 15, method)) return where + std::string("foreground");
       if (have.attrs.blink != (want.attr >> 7)) return where + std::string("blink");
-      // Bold makes the bright colours of the 16-colour method, and only those.
-      bool bold = method == ColorMethod::Ansi16 && (ExpectedRgb(s, want.attr & 15, method) & 8) != 0;
+      // Bold makes the bright colours of the 16-colour method, and only those;
+      // for the BBS family the palette's bright entries too.
+      bool bold = (method == ColorMethod::Ansi16 && (ExpectedRgb(s, want.attr & 15, method) & 8) != 0) ||
+                  (family == TerminalFamily::Bbs && method == ColorMethod::Palette && (want.attr & 8) != 0);
       if (have.attrs.bold != bold || have.attrs.underline || have.attrs.reverse) return where + std::string("attributes");
     }
   }
@@ -625,6 +629,234 @@ TEST(VtRender, SynchronizedOutputAroundLargeFramesOnly) {
   renderer.options.synchronized = false;
   renderer.state.valid = false;
   EXPECT_EQ(renderer.Render(s, false).find("2026"), std::string::npos) << "not where the terminal does not know it";
+}
+
+}  // namespace
+
+// The BBS family. Its oracle is the model of the BBS terminal
+// (support/bbsterminal.h), which takes the glyphs as CP437 bytes; libvterm,
+// beside it, takes the same SGR with the glyphs in UTF-8.
+namespace {
+
+bool BbsControlByte(uint8_t b) { return b == 0 || b == 7 || b == 8 || b == 9 || b == 10 || b == 13 || b == 27; }
+
+// The parameters of every SGR in bytes, but the colour values of 38 and 48.
+std::vector<int> SgrParameters(const std::string& bytes) {
+  std::vector<int> out;
+  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+    size_t end = bytes.find_first_not_of("0123456789;", i + 2);
+    if (end == std::string::npos || bytes[end] != 'm') continue;
+    std::vector<int> params;
+    std::string body = bytes.substr(i + 2, end - i - 2);
+    for (size_t at = 0; at <= body.size();) {
+      size_t semi = body.find(';', at);
+      if (semi == std::string::npos) semi = body.size();
+      params.push_back(std::atoi(body.substr(at, semi - at).c_str()));
+      at = semi + 1;
+    }
+    for (size_t k = 0; k < params.size(); ++k) {
+      out.push_back(params[k]);
+      if ((params[k] == 38 || params[k] == 48) && k + 1 < params.size()) k += params[k + 1] == 2 ? 4 : 2;
+    }
+  }
+  return out;
+}
+
+// What the BBS terminal has no use for or takes otherwise: the bright
+// colours' own numbers, and the ends of intensity and blink.
+std::string ForbiddenSgr(const std::string& bytes) {
+  for (int p : SgrParameters(bytes)) {
+    if (p == 22 || p == 25 || (p >= 90 && p <= 97) || (p >= 100 && p <= 107)) return "SGR " + std::to_string(p);
+  }
+  return "";
+}
+
+// The colour the model shows for a console colour: the 16 colours through
+// its palette as it starts, the others as libvterm shows them.
+uint32_t ModelRgb(const VirtualScreen& s, int colour, ColorMethod method) {
+  uint32_t e = ExpectedRgb(s, colour, method);
+  return (e & 0x1000000u) != 0 ? BbsTerminal::TextModePalette[e & 15] : e;
+}
+
+// The first cell where the model differs from the screen, or "".
+std::string ModelDifference(const BbsTerminal& t, const VirtualScreen& s, ColorMethod method) {
+  for (int r = 0; r < ScreenRows; ++r) {
+    for (int c = 0; c < ScreenColumns; ++c) {
+      const Cell& want = s.cells[r][c];
+      const BbsTerminal::Cell& have = t.At(r, c);
+      bool blank = want.ch == 0 || want.ch == 32 || want.ch == 255;
+      char where[96];
+      std::snprintf(where, sizeof where, "row %d column %d (ch %d attr %02X): ", r + 1, c + 1, want.ch, want.attr);
+      // A glyph whose byte is one of its controls comes as a look-alike
+      // (and 127 too); every other glyph as its own byte.
+      bool look_alike = !blank && (BbsControlByte(want.ch) || want.ch == 127);
+      if (look_alike ? BbsControlByte(have.ch) : have.ch != (blank ? 32 : want.ch))
+        return where + std::string("glyph ") + std::to_string(have.ch);
+      if (t.Background(r, c) != ModelRgb(s, (want.attr >> 4) & 7, method)) return where + std::string("background");
+      if (blank) continue;
+      if (t.Foreground(r, c) != ModelRgb(s, want.attr & 15, method)) return where + std::string("foreground");
+      if (have.blink != ((want.attr >> 7) != 0)) return where + std::string("blink");
+    }
+  }
+  for (int r = 0; r < t.rows(); ++r) {
+    for (int c = 0; c < t.columns(); ++c) {
+      if (r >= ScreenRows || c >= ScreenColumns) {
+        if (t.At(r, c).ch != ' ') return "outside the screen at row " + std::to_string(r + 1);
+      }
+    }
+  }
+  return "";
+}
+
+TEST(VtRender, TheBbsTerminalAndLibvtermShowTheBbsFamilysBytesAfterRandomChanges) {
+  struct Config {
+    const char* name;
+    ColorMethod method;
+    bool model;  // the BBS terminal, in CP437; libvterm otherwise
+    int rows, columns;
+  };
+  const Config configs[] = {
+      {"the BBS terminal, palette, 80x25", ColorMethod::Palette, true, 25, 80},
+      {"the BBS terminal, 16 colours, 80x25", ColorMethod::Ansi16, true, 25, 80},
+      {"the BBS terminal, palette, 100x30", ColorMethod::Palette, true, 30, 100},
+      {"libvterm, palette, 80x25", ColorMethod::Palette, false, 25, 80},
+      {"libvterm, 16 colours, 80x25", ColorMethod::Ansi16, false, 25, 80},
+      {"libvterm, 24-bit, 80x25", ColorMethod::Truecolor, false, 25, 80},
+  };
+  for (const Config& config : configs) {
+    SCOPED_TRACE(config.name);
+    std::mt19937 rng(static_cast<unsigned>(config.rows * 1000 + static_cast<int>(config.method) + 7));
+    BbsTerminal term(false, config.rows, config.columns);
+    Emulator em(config.rows, config.columns);
+    em.resolve_palette = config.method == ColorMethod::Palette;
+    auto feed = [&](const std::string& bytes) {
+      if (config.model) {
+        term.Feed(bytes);
+      } else {
+        em.Feed(bytes.data(), bytes.size());
+      }
+    };
+    // Left over by the board, in intensity and blink; and autowrap off, as
+    // the telnet backend has it (the BBS terminal wraps at once, and the
+    // bottom right cell would scroll it).
+    feed("\x1b[1;5;33;44mleft over by the board\r\n\x1b[?7l");
+    term.sgr_seen.clear();
+    Renderer renderer;
+    renderer.options.color = config.method;
+    renderer.options.family = TerminalFamily::Bbs;
+    renderer.options.cp437 = config.model;
+    VirtualScreen s = StartScreen();
+    uint32_t bells_rung = 0;
+    for (int step = 0; step < 600; ++step) {
+      uint32_t bells_before = renderer.state.bells;
+      RandomChange(rng, s);
+      bool cursor_visible = rng() % 3 != 0;
+      if (step % 50 == 49) renderer.state.valid = false;  // as after a resize
+      size_t cap = rng() % 8 == 0 ? 256 + rng() % 4000 : VtFrameBytes;
+      for (int call = 0; call < 2000; ++call) {
+        std::string bytes = renderer.Render(s, cursor_visible, cap);
+        ASSERT_EQ(ForbiddenSgr(bytes), "") << "step " << step << ": " << Printable(bytes);
+        feed(bytes);
+        if (VtComplete(s, renderer.state, renderer.options)) break;
+      }
+      if (s.bells != bells_before) ++bells_rung;
+      if (config.model) {
+        ASSERT_EQ(ModelDifference(term, s, config.method), "") << "after step " << step;
+        ASSERT_EQ(term.scrolled, 0) << "step " << step;
+        ASSERT_EQ(term.cursor_visible, cursor_visible) << "step " << step;
+        if (cursor_visible) {
+          ASSERT_EQ(term.cursor_row, s.row - 1) << "step " << step;
+          ASSERT_EQ(term.cursor_column, s.column - 1) << "step " << step;
+        }
+        ASSERT_EQ(term.bells, static_cast<int>(bells_rung)) << "step " << step;
+      } else {
+        ASSERT_EQ(Difference(em, s, config.method, TerminalFamily::Bbs), "") << "after step " << step;
+        ASSERT_EQ(em.scrolled, 0) << "step " << step;
+        ASSERT_EQ(em.cursor_visible, cursor_visible) << "step " << step;
+        if (cursor_visible) {
+          VTermPos pos = em.Cursor();
+          ASSERT_EQ(pos.row, s.row - 1) << "step " << step;
+          ASSERT_EQ(pos.col, s.column - 1) << "step " << step;
+        }
+        ASSERT_EQ(em.bells, static_cast<int>(bells_rung)) << "step " << step;
+      }
+    }
+    if (!config.model) continue;
+    EXPECT_EQ(term.unlisted_sgr, std::set<int>{}) << "every SGR parameter is in the BBS terminal's table";
+    EXPECT_TRUE(term.sgr_seen.count(1) != 0 && term.sgr_seen.count(5) != 0) << "intensity and blink as SGR 1 and 5";
+    feed(VtRestoreSequence);
+    feed(VtPaletteResetSequence);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(term.palette[i], BbsTerminal::TextModePalette[i]) << "entry " << i;
+    EXPECT_EQ(term.entries_set > 0, config.method == ColorMethod::Palette);
+  }
+}
+
+// Each change of the pen that turns intensity or blink off goes through SGR
+// 0; one that turns them on adds SGR 1 or 5 to what stands.
+TEST(VtRender, BbsFamilySetsIntensityAndBlinkAsAnsiBbsDoes) {
+  struct Case {
+    const char* what;
+    ColorMethod method;
+    uint8_t from, to;  // the attribute of one cell, before and after
+    const char* sgr;   // the SGR between them
+  };
+  const Case cases[] = {
+      {"light cyan to cyan", ColorMethod::Palette, 0x0B, 0x03, "\x1b[0;36;40m"},
+      {"cyan to light cyan: bold alone", ColorMethod::Palette, 0x03, 0x0B, "\x1b[1m"},
+      {"cyan to light red", ColorMethod::Palette, 0x03, 0x0C, "\x1b[1;31m"},
+      {"light grey to dark grey", ColorMethod::Palette, 0x07, 0x08, "\x1b[1;30m"},
+      {"white to light grey", ColorMethod::Palette, 0x0F, 0x07, "\x1b[0;37;40m"},
+      {"light red to white: bold stays", ColorMethod::Palette, 0x0C, 0x0F, "\x1b[37m"},
+      {"a background alone, bold kept", ColorMethod::Palette, 0x1E, 0x4E, "\x1b[41m"},
+      {"blink on", ColorMethod::Palette, 0x0C, 0x8C, "\x1b[5m"},
+      {"blink off, bold kept", ColorMethod::Palette, 0x8C, 0x0C, "\x1b[0;1;31;40m"},
+      {"blink and bold off at once", ColorMethod::Palette, 0x9E, 0x13, "\x1b[0;36;44m"},
+      {"16 colours: light cyan to cyan", ColorMethod::Ansi16, 0x0B, 0x03, "\x1b[0;36;40m"},
+      {"16 colours: light grey to white", ColorMethod::Ansi16, 0x07, 0x0F, "\x1b[1m"},
+      {"24-bit: blink off", ColorMethod::Truecolor, 0x8C, 0x0C, "\x1b[0;38;2;255;85;85;48;2;0;0;0m"},
+  };
+  for (const Case& c : cases) {
+    Renderer renderer;
+    renderer.options.color = c.method;
+    renderer.options.family = TerminalFamily::Bbs;
+    renderer.options.cp437 = true;
+    VirtualScreen s = StartScreen();
+    s.cells[0][0] = Cell{'x', c.from};
+    std::string first = renderer.Render(s, false);
+    EXPECT_EQ(ForbiddenSgr(first), "") << c.what;
+    s.cells[0][0] = Cell{'y', c.to};
+    std::string bytes = renderer.Render(s, false);
+    size_t st = bytes.rfind("\x1b\\");  // after the palette entries of the new colours
+    std::string cell = bytes.substr(st == std::string::npos ? 0 : st + 2);
+    EXPECT_EQ(Printable(cell), Printable(std::string("\r") + c.sgr + "y")) << c.what;
+  }
+}
+
+TEST(VtRender, BbsTerminalGetsTheControlRangeGlyphsAsTheirOwnBytes) {
+  Renderer renderer;
+  renderer.options.color = ColorMethod::Palette;
+  renderer.options.family = TerminalFamily::Bbs;
+  renderer.options.cp437 = true;
+  VirtualScreen s = StartScreen();
+  for (int i = 0; i < 256; ++i) s.cells[i / ScreenColumns][i % ScreenColumns] = Cell{static_cast<uint8_t>(i), 7};
+  std::string bytes = renderer.Render(s, true);
+  BbsTerminal term(false);
+  term.Feed(bytes);
+  EXPECT_EQ(ModelDifference(term, s, ColorMethod::Palette), "");
+  // The main form's arrows and corner.
+  EXPECT_NE(bytes.find("\x18\x19"), std::string::npos) << "24 and 25, the arrows, as 0x18 and 0x19";
+  EXPECT_NE(bytes.find('\xC0'), std::string::npos);
+  for (int ch : {7, 8, 9, 10, 13, 27}) {
+    EXPECT_TRUE(BbsControlByte(term.At(ch / ScreenColumns, ch % ScreenColumns).ch) == false) << "a look-alike for " << ch;
+  }
+  // An xterm-like CP437 terminal takes those bytes as controls: the
+  // look-alikes stay there.
+  Renderer xterm;
+  xterm.options.cp437 = true;
+  std::string x = xterm.Render(s, true);
+  EXPECT_EQ(x.find('\x18'), std::string::npos);
+  EXPECT_EQ(x.find('\x19'), std::string::npos);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ TerminalHints TelnetHints(const char* type) {
   }
   hints.linux_console = strcasecmp(type, "linux") == 0;
   hints.colours_256 = strcasestr(type, "256") != nullptr;
+  hints.bbs_type = IsBbsTerminalType(type);
   return hints;
 }
 

@@ -126,6 +126,7 @@ TerminalHints HintsFromEnvironment() {
   const char* term = getenv("TERM");
   hints.linux_console = term != nullptr && strcmp(term, "linux") == 0;
   hints.colours_256 = term != nullptr && strstr(term, "256") != nullptr;
+  hints.bbs_type = term != nullptr && IsBbsTerminalType(term);
   return hints;
 }
 

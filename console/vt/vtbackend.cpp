@@ -30,7 +30,23 @@ constexpr const char* TruecolorTerminals[] = {"XTerm(", "tmux ", "kitty", "foot"
 
 bool StartsWith(const char* text, const char* prefix) { return strncasecmp(text, prefix, strlen(prefix)) == 0; }
 
+// The types BBS terminals give themselves.
+constexpr const char* BbsTerminalTypes[] = {"ansi", "ansi-bbs", "ansi.sys", "pcansi", "syncterm"};
+
 }  // namespace
+
+bool IsBbsTerminalType(const char* type) {
+  for (const char* name : BbsTerminalTypes) {
+    if (strcasecmp(type, name) == 0) return true;
+  }
+  return false;
+}
+
+TerminalFamily PickTerminalFamily(const TerminalHints& hints, const TerminalAnswers& answers, bool cp437) {
+  if (answers.bbs_terminal) return TerminalFamily::Bbs;
+  if (answers.attributes || answers.palette || answers.version[0] != '\0') return TerminalFamily::Xterm;
+  return hints.bbs_type || cp437 ? TerminalFamily::Bbs : TerminalFamily::Xterm;
+}
 
 int EscDelayFromEnvironment(int default_milliseconds) {
   const char* value = getenv("ESCDELAY");
@@ -158,10 +174,11 @@ void VtBackend::ApplyAnswers() {
     case ColorChoice::Xterm256: options.color = ColorMethod::Xterm256; break;
     case ColorChoice::Ansi16: options.color = ColorMethod::Ansi16; break;
   }
+  options.family = PickTerminalFamily(hints_, answers_, options.cp437);
   options.linux_palette = hints_.linux_console;
   options.synchronized = answers_.synchronized;
-  if (options.color != options_.color || options.linux_palette != options_.linux_palette ||
-      options.synchronized != options_.synchronized) {
+  if (options.color != options_.color || options.family != options_.family ||
+      options.linux_palette != options_.linux_palette || options.synchronized != options_.synchronized) {
     SetOptions(options);
   }
   report_pacing_ = answers_.status_report;

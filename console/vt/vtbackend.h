@@ -99,7 +99,13 @@ struct TerminalHints {
   bool truecolor = false;      // COLORTERM=truecolor or 24bit
   bool linux_console = false;  // TERM=linux: palette by ESC ] P, and it takes only DA1 and DSR as queries
   bool colours_256 = false;    // TERM names a terminal with 256 colours
+  bool bbs_type = false;       // the terminal's type names a BBS terminal (IsBbsTerminalType)
 };
+
+// A terminal type (TERM, a telnet client's TERMINAL-TYPE) that names a BBS
+// terminal: "ANSI", "ANSI-BBS", "ansi.sys", "pcansi", "syncterm", case
+// ignored.
+bool IsBbsTerminalType(const char* type);
 
 // What the terminal answered to the queries.
 struct TerminalAnswers {
@@ -116,6 +122,13 @@ struct TerminalAnswers {
 // to take it; otherwise 256 colours where TERM or an XTVERSION answer says
 // the terminal is a modern one, and 16 colours where nothing is known.
 ColorMethod PickColorMethod(const TerminalHints& hints, const TerminalAnswers& answers);
+
+// The terminal's family (vtrender.h): the BBS terminal where its DA1 answer
+// says so; xterm-like where it answered otherwise (DA1 as CSI ? ... c, an
+// XTVERSION or palette answer: BBS terminals give none of these); where it
+// did not answer, a BBS terminal when its type names one or the session is
+// in CP437 (what a BBS terminal shows), and xterm-like when neither.
+TerminalFamily PickTerminalFamily(const TerminalHints& hints, const TerminalAnswers& answers, bool cp437);
 
 class VtBackend : public ConsoleBackend {
  public:
@@ -175,11 +188,12 @@ class VtBackend : public ConsoleBackend {
   // last, which every terminal answers. Waits for the DA1 answer up to
   // QueryWaitMilliseconds from when the query has left (a slow line takes a
   // while to carry it), taking keys meanwhile, then sets the colour
-  // method (the choice, or on Auto the best for the answers), synchronized
-  // output and the pacing by status reports. Replies that come later are
-  // still taken as replies, never as keys, and answers that come after the
-  // wait (up to DA1) set all that anew for the frames that follow. A
-  // backend over a network waits longer (wait_ms), for the round trip.
+  // method (the choice, or on Auto the best for the answers), the
+  // terminal's family, synchronized output and the pacing by status
+  // reports. Replies that come later are still taken as replies, never as
+  // keys, and answers that come after the wait (up to DA1) set all that
+  // anew for the frames that follow. A backend over a network waits longer
+  // (wait_ms), for the round trip.
   void QueryTerminal(ColorChoice choice, const TerminalHints& hints, int wait_ms = QueryWaitMilliseconds);
   // At the end, before the terminal's modes go back: asks for a status
   // report and waits for it (up to the given time) where the terminal gives

@@ -26,8 +26,9 @@ constexpr size_t PaletteEntryRoom = 20;
 // screen; for a few cells (a typed character) it is not worth the bytes.
 constexpr int HideCursorAbove = 16;
 
-// A CP437 terminal takes bytes 32-126 and 128-255 as glyphs but the control
-// codes as controls, so their glyphs go out as a look-alike.
+// A CP437 terminal of the xterm family takes bytes 32-126 and 128-255 as
+// glyphs but the control codes as controls, so their glyphs go out as a
+// look-alike.
 constexpr uint8_t RawStandIn(uint8_t ch) {
   constexpr uint8_t table[32] = {
       ' ', 'o', 'o', '*', '*', '*', '*', 249, 219, 'o', 219, 'o', 'o', '*', '*', '*',
@@ -37,6 +38,20 @@ constexpr uint8_t RawStandIn(uint8_t ch) {
   if (ch == 127) return '^';
   return ch;
 }
+
+// A BBS terminal's only control codes: NUL, BEL, BS, HT, LF, CR and ESC.
+// Every other byte is a glyph there.
+constexpr bool BbsControl(uint8_t ch) {
+  return ch == 0 || ch == 7 || ch == 8 || ch == 9 || ch == 10 || ch == 13 || ch == 27;
+}
+
+constexpr uint8_t BbsByte(uint8_t ch) { return BbsControl(ch) || ch == 127 ? RawStandIn(ch) : ch; }
+
+static_assert(BbsByte(24) == 24 && BbsByte(25) == 25 && BbsByte(1) == 1 && BbsByte(31) == 31 && BbsByte(192) == 192,
+              "the arrows and the other control-range glyphs go to a BBS terminal as their own bytes");
+static_assert(!BbsControl(BbsByte(7)) && !BbsControl(BbsByte(8)) && !BbsControl(BbsByte(9)) &&
+                  !BbsControl(BbsByte(10)) && !BbsControl(BbsByte(13)) && !BbsControl(BbsByte(27)),
+              "a glyph whose byte is one of its controls goes as a look-alike that is none");
 
 bool Blank(uint8_t ch) { return ch == 0 || ch == 32 || ch == 255; }
 
@@ -64,9 +79,16 @@ struct Out {
     Put(digits[(v >> 4) & 15]);
     Put(digits[v & 15]);
   }
-  void Colour(uint32_t c, bool foreground) {
+  // A colour as the xterm family takes it; on a BBS terminal (bbs) a
+  // palette entry or ANSI colour as 30-37 or 40-47 alone, its intensity
+  // being SGR 1, set apart (SetPenBbs).
+  void Colour(uint32_t c, bool foreground, bool bbs = false) {
     if (c & (PaletteEntry | AnsiBold)) {
       unsigned n = c & 15;
+      if (bbs) {
+        Num((foreground ? 30 : 40) + (n & 7));
+        return;
+      }
       if (c & AnsiBold) {
         // Bold only matters for a foreground: backgrounds are 0-7.
         if (foreground) Puts(n >= 8 ? "1;" : "22;");
@@ -293,8 +315,9 @@ void MoveTo(VtState& st, Out& o, int column, int row) {
   st.cursor_column = column;
 }
 
-// Sets the pen for a cell; for a blank only its background matters.
-void SetPen(VtState& st, Out& o, const Want& w) {
+// Sets the pen for a cell; for a blank only its background matters. The
+// xterm family: SGR 5 and 25, and the colours as Colour writes them.
+void SetPenXterm(VtState& st, Out& o, const Want& w) {
   if (!st.pen_known) {
     o.Puts("\x1b[0;");
     if (w.blink && !w.blank) o.Puts("5;");
@@ -333,9 +356,65 @@ void SetPen(VtState& st, Out& o, const Want& w) {
   o.Put('m');
 }
 
+// A BBS terminal: SGR 1 (intensity: palette entries and ANSI colours 8-15)
+// and 5 beside 30-37 and 40-47, which leave both as they are; where either
+// must go off, SGR 0 and then everything that stays, colours included.
+bool Intense(uint32_t c) { return (c & (PaletteEntry | AnsiBold)) != 0 && (c & 8) != 0; }
+
+// The colour as 30-37 or 40-47 gives it, without its intensity.
+uint32_t SgrColour(uint32_t c) { return (c & (PaletteEntry | AnsiBold)) != 0 ? c & ~uint32_t{8} : c; }
+
+void SetPenBbs(VtState& st, Out& o, const Want& w) {
+  // A blank shows its background only: it keeps the pen's foreground and blink.
+  bool keep = w.blank && st.pen_known;
+  uint32_t fg = keep ? st.pen_fg : w.fg;
+  uint8_t blink = keep ? st.pen_blink : w.blank ? 0 : w.blink;
+  bool reset = !st.pen_known || (Intense(st.pen_fg) && !Intense(fg)) || (st.pen_blink && !blink);
+  if (!reset && fg == st.pen_fg && w.bg == st.pen_bg && blink == st.pen_blink) return;
+  o.Puts("\x1b[");
+  bool first = true;
+  auto separate = [&] {
+    if (!first) o.Put(';');
+    first = false;
+  };
+  if (reset) {
+    separate();
+    o.Put('0');
+  }
+  if (blink && (reset || !st.pen_blink)) {
+    separate();
+    o.Put('5');
+  }
+  if (Intense(fg) && (reset || !Intense(st.pen_fg))) {
+    separate();
+    o.Put('1');
+  }
+  if (reset || SgrColour(fg) != SgrColour(st.pen_fg)) {
+    separate();
+    o.Colour(fg, true, true);
+  }
+  if (reset || w.bg != st.pen_bg) {
+    separate();
+    o.Colour(w.bg, false, true);
+  }
+  o.Put('m');
+  st.pen_known = true;
+  st.pen_fg = fg;
+  st.pen_bg = w.bg;
+  st.pen_blink = blink;
+}
+
+void SetPen(VtState& st, Out& o, const Want& w, const VtOptions& opt) {
+  if (opt.family == TerminalFamily::Bbs) {
+    SetPenBbs(st, o, w);
+  } else {
+    SetPenXterm(st, o, w);
+  }
+}
+
 void PutGlyph(Out& o, uint8_t ch, const VtOptions& opt) {
   if (opt.cp437) {
-    o.Put(static_cast<char>(RawStandIn(ch)));
+    o.Put(static_cast<char>(opt.family == TerminalFamily::Bbs ? BbsByte(ch) : RawStandIn(ch)));
     return;
   }
   char utf8[4];
@@ -402,7 +481,7 @@ size_t VtRender(const VirtualScreen& s, bool cursor_visible, VtState& st, const 
     // that only the other cells need drawing.
     Want blank;
     MostCommonBlank(s, palette, blank);
-    SetPen(st, o, blank);
+    SetPen(st, o, blank, opt);
     o.Puts("\x1b[2J");
     for (auto& row : st.cells) {
       for (VtCell& c : row) c = VtCell{st.pen_fg, st.pen_bg, 32, 0, 1};
@@ -427,7 +506,7 @@ size_t VtRender(const VirtualScreen& s, bool cursor_visible, VtState& st, const 
         break;
       }
       MoveTo(st, o, c + 1, r + 1);
-      SetPen(st, o, w);
+      SetPen(st, o, w, opt);
       PutGlyph(o, w.ch, opt);
       have.ch = w.ch;
       have.fg = st.pen_fg;

@@ -9,7 +9,8 @@
 // Colours come from the colour table as the text mode shows them (console
 // colour c through Screen.dac[ConsoleColorDacIndex[c]]), the 6-bit components
 // widened to 8 bits. How they reach the terminal is the colour method:
-// - Palette: cells in the terminal's colours 0-15 (SGR 30-37, 90-97, 40-47),
+// - Palette: cells in the terminal's colours 0-15 (SGR 30-37 and 40-47, and
+//   90-97 or bold for 8-15, as the family below takes them),
 //   whose palette entries are set to the table's colours (OSC 4, or the
 //   Linux console's ESC ] P); a fade step sends only the entries that
 //   changed and touches no cell, as the VGA did.
@@ -21,6 +22,23 @@
 // Blink is SGR 5, a new bell is BEL. Where the terminal knows synchronized
 // output (mode 2026), a frame that changes more than a few cells is drawn
 // inside it, so the terminal never shows half of it.
+//
+// How the SGR and the glyphs are written depends on the terminal's family:
+// - Xterm (xterm, tmux, the Linux console, browser terminals, ...): the
+//   bright palette colours are SGR 90-97, the 16 colours set and clear bold
+//   with 1 and 22, blink goes off with 25. The control codes 1-31 are
+//   controls there, so in CP437 their glyphs go out as look-alikes.
+// - Bbs (ANSI-BBS terminals): intensity and blink as BBS programs send
+//   them, SGR 1 and 5 beside 30-37 and 40-47, and where either must go off,
+//   SGR 0 and then everything that stays. Never 90-97 or 100-107 (not in
+//   every such terminal's table, and one takes 91-97 as colour and bold
+//   together), never 22 or 25 (not in ANSI.SYS's table). Bold shows
+//   foreground n as palette entry n + 8, so the palette method's entries are
+//   those of the xterm family; blink selects no entry, since the program
+//   never turns the terminal's bright backgrounds (iCE colours) on. Such a
+//   terminal's only controls are NUL, BEL, BS, HT, LF, CR and ESC: in CP437
+//   every other glyph goes out as its own byte (24 and 25, the arrows, as
+//   0x18 and 0x19), those seven as look-alikes.
 #include <cstddef>
 #include <cstdint>
 
@@ -28,8 +46,11 @@
 
 enum class ColorMethod : uint8_t { Palette, Truecolor, Xterm256, Ansi16 };
 
+enum class TerminalFamily : uint8_t { Xterm, Bbs };
+
 struct VtOptions {
   ColorMethod color = ColorMethod::Truecolor;
+  TerminalFamily family = TerminalFamily::Xterm;  // how the SGR and the control-range glyphs are written
   bool linux_palette = false;  // palette entries set as the Linux console takes them (ESC ] P n rrggbb)
   bool synchronized = false;   // the terminal knows synchronized output (mode 2026)
   bool cp437 = false;          // glyphs go out as raw CP437 bytes; otherwise as UTF-8

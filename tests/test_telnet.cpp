@@ -269,6 +269,11 @@ TEST(TelnetProtocol, TerminalTypesHintTheColourMethod) {
   }
 }
 
+TEST(TelnetProtocol, BbsTerminalTypesAreHintedAsSuch) {
+  for (const char* type : {"ANSI", "ansi-bbs", "syncterm", "SyncTERM"}) EXPECT_TRUE(TelnetHints(type).bbs_type) << type;
+  for (const char* type : {"", "VT100", "XTERM", "xterm-256color", "linux"}) EXPECT_FALSE(TelnetHints(type).bbs_type) << type;
+}
+
 TEST(Door32, DropFiles) {
   const std::string tail = "115200\nSomeBoard 1.0\n7\nPat Sample\nNightjar\n20\n59\n1\n3\n";
   struct {

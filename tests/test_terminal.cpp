@@ -594,6 +594,78 @@ TEST(ColorMethod, PickedFromTheEnvironmentAndTheAnswers) {
   }
 }
 
+// A terminal's answer to DA1 says best what it is; without one, a BBS
+// terminal type or a CP437 session is a BBS terminal.
+TEST(TerminalFamilyChoice, FromTheAnswersThenTheTypeThenTheCharacterSet) {
+  struct Case {
+    const char* name;
+    const char* da1;  // "=": the BBS terminal's form, "?": the VT form, "": no answer
+    bool palette;
+    const char* version;
+    bool bbs_type, cp437;
+    TerminalFamily family;
+  };
+  const Case cases[] = {
+      {"the BBS terminal", "=", false, "", false, false, TerminalFamily::Bbs},
+      {"xterm", "?", true, "XTerm(379)", false, false, TerminalFamily::Xterm},
+      {"xterm in a CP437 locale", "?", true, "XTerm(379)", false, true, TerminalFamily::Xterm},
+      {"a VT terminal that says it is ANSI", "?", false, "", true, true, TerminalFamily::Xterm},
+      {"a palette answer only", "", true, "", false, true, TerminalFamily::Xterm},
+      {"an XTVERSION answer only", "", false, "tmux 3.3a", false, true, TerminalFamily::Xterm},
+      {"no answer, an ANSI type", "", false, "", true, false, TerminalFamily::Bbs},
+      {"no answer, CP437", "", false, "", false, true, TerminalFamily::Bbs},
+      {"no answer, UTF-8, no BBS type", "", false, "", false, false, TerminalFamily::Xterm},
+  };
+  for (const Case& c : cases) {
+    TerminalAnswers answers;
+    answers.attributes = c.da1[0] != '\0';
+    answers.bbs_terminal = c.da1[0] == '=';
+    answers.palette = c.palette;
+    std::snprintf(answers.version, sizeof answers.version, "%s", c.version);
+    TerminalHints hints;
+    hints.bbs_type = c.bbs_type;
+    EXPECT_EQ(PickTerminalFamily(hints, answers, c.cp437), c.family) << c.name;
+  }
+  for (const char* type : {"ANSI", "ansi", "ANSI-BBS", "ansi.sys", "PCANSI", "syncterm", "SyncTERM"}) {
+    EXPECT_TRUE(IsBbsTerminalType(type)) << type;
+  }
+  for (const char* type : {"", "xterm", "xterm-256color", "vt100", "linux", "screen", "ansi-color", "ansiterm"}) {
+    EXPECT_FALSE(IsBbsTerminalType(type)) << type;
+  }
+}
+
+// What the backend on a terminal decides from TERM, the locale and the
+// answers.
+TEST_F(Pty, TheFamilyFollowsTheAnswersTheTermAndTheLocale) {
+  struct Case {
+    const char* name;
+    const char* term;
+    const char* locale;
+    const char* answers;  // to DA1, after the status report
+    TerminalFamily family;
+  };
+  const Case cases[] = {
+      {"the BBS terminal, TERM=xterm, UTF-8", "xterm", "C.UTF-8", "\x1b[=67;84;101;114;109;1;324c", TerminalFamily::Bbs},
+      {"xterm in a CP437 locale", "xterm", "en_US.CP437", "\x1b[?64;1;2;6;9;15;18;21;22c", TerminalFamily::Xterm},
+      {"nothing answered, CP437", "xterm", "en_US.CP437", "", TerminalFamily::Bbs},
+      {"nothing answered, TERM=ansi", "ansi", "C.UTF-8", "", TerminalFamily::Bbs},
+      {"nothing answered, TERM=xterm, UTF-8", "xterm", "C.UTF-8", "", TerminalFamily::Xterm},
+  };
+  ScopedEnv no_colorterm{"COLORTERM", nullptr};
+  ScopedEnv no_lang{"LANG", nullptr};
+  ScopedEnv no_ctype{"LC_CTYPE", nullptr};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv term{"TERM", c.term};
+    ScopedEnv locale{"LC_ALL", c.locale};
+    ForgetDrawn();
+    AnswerWith(c.answers, c.answers[0] != '\0');
+    Start();
+    EXPECT_EQ(backend_.Options().family, c.family);
+    backend_.Finish();
+  }
+}
+
 // Terminals as they answer the queries, and what the backend makes of it.
 TEST_F(Pty, TheQueriesGoOutInOneWriteAndTheAnswersPickTheMethod) {
   struct Case {

@@ -18,44 +18,7 @@
 
 namespace {
 
-const std::string ScreensDir = std::string(DURGAPP_SOURCE_DIR) + "/docs/screens";
 constexpr size_t DumpSize = ScreenColumns * ScreenRows * 2;
-
-struct Shot {
-  std::string name;
-  std::string script;
-};
-
-struct ShotList {
-  std::string board;  // "name at number", as row 20 of the main form shows it
-  std::vector<Shot> shots;
-};
-
-ShotList ReadShotList() {
-  ShotList list;
-  std::ifstream in(ScreensDir + "/shots.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t tab = line.find('\t');
-    if (tab == std::string::npos) {
-      ADD_FAILURE() << "shots.txt: no tab in \"" << line << "\"";
-      continue;
-    }
-    std::string name = line.substr(0, tab), rest = line.substr(tab + 1);
-    if (name == "board") {
-      size_t tab2 = rest.find('\t');
-      if (tab2 == std::string::npos) {
-        ADD_FAILURE() << "shots.txt: the board line needs a name and a number";
-        continue;
-      }
-      list.board = rest.substr(0, tab2) + " at " + rest.substr(tab2 + 1);
-    } else {
-      list.shots.push_back({name, rest});
-    }
-  }
-  return list;
-}
 
 // The screen a shot shows, by the same rule as tools/shots/regenerate: the
 // last key read when the keys ran out, the final screen when the run ended

@@ -30,6 +30,19 @@ int Count(const std::string& haystack, const std::string& needle);
 // \xNN, so that two strings of bytes print alike only when they are alike.
 std::string Printable(std::string_view bytes);
 
+// The screenshots of docs/screens: each a name (NAME.bin, NAME.png) and the
+// key script that shows it, listed in shots.txt with the board they show.
+extern const std::string ScreensDir;
+struct Shot {
+  std::string name;
+  std::string script;
+};
+struct ShotList {
+  std::string board;  // "name at number", as row 20 of the main form shows it
+  std::vector<Shot> shots;
+};
+ShotList ReadShotList();
+
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, std::string_view bytes);
 bool FileExists(const std::string& path);

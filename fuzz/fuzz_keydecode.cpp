@@ -14,7 +14,9 @@
 //   its scan code in the same call;
 // - Escape (27) comes only from the delay, and only after an ESC that was
 //   the last byte read; after every ESC byte the decoder waits for the delay
-//   (an ESC inside a control string too: the delay makes it Escape);
+//   (an ESC inside a control string too: the delay makes it Escape); or,
+//   first of all, from ESC ESC and a terminal's reply (ESC P, ESC ], a CSI
+//   the decoder takes as a reply), whose first ESC was the Escape key;
 // - a typed character comes only from a free byte (or is the character of an
 //   application-keypad key), and a free ASCII byte is delivered as itself;
 // - the bytes of an escape sequence never show up as typed characters;
@@ -41,6 +43,7 @@ struct Model {
   int left = 0;  // bytes still to swallow in Mouse and AltUtf8
   bool flushed = false;  // this byte ended ESC ESC, which was Alt-Escape
   bool osc = false;      // the string is an OSC, which BEL also ends
+  bool after_escape = false;  // the CSI began with ESC ESC: Alt and a key, or Escape and a reply
   int string_bytes = 0;  // text bytes of the string so far
 };
 
@@ -62,6 +65,7 @@ ByteKind Classify(Model& m, uint8_t b) {
       case Ground:
         if (b == 0x1B) {
           m.state = Esc;
+          m.after_escape = false;
           return InSequence;
         }
         return Free;
@@ -69,6 +73,7 @@ ByteKind Classify(Model& m, uint8_t b) {
         m.state = Ground;
         if (b == '[') {
           m.state = Csi;
+          m.after_escape = false;
         } else if (b == 'O') {
           m.state = Ss3;
         } else if (b == 0x1B) {
@@ -85,6 +90,13 @@ ByteKind Classify(Model& m, uint8_t b) {
       case EscEsc:
         if (b == '[' || b == 'O') {
           m.state = b == '[' ? Csi : Ss3;
+          m.after_escape = b == '[';
+          return InSequence;
+        }
+        if (b == 'P' || b == ']') {
+          m.state = String;  // Escape, then a reply
+          m.osc = b == ']';
+          m.string_bytes = 0;
           return InSequence;
         }
         if (b == 0x1B || b == 3) {
@@ -216,19 +228,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < length; ++i, ++at) {
       uint8_t b = data[at];
       bool was_csi = m.state == Csi;
+      bool esc_esc = m.state == EscEsc;
+      bool escape_csi = was_csi && m.after_escape;
       ByteKind kind = Classify(m, b);
       if (was_csi && m.state == Ground && kind == InSequence) NoteCsiFinal(m, b, csi_bare);
       csi_bare = m.state == Csi && !was_csi;
 
       int n = KeyDecodeByte(d, b, out.get());
-      CheckCodes(out.get(), n, at, b, false, kind);
+      TerminalReply reply;
+      bool replied = KeyDecoderTakeReply(d, reply);
+      // Escape first where ESC ESC turned out to stand before a reply.
+      const int16_t* own = out.get();
+      int own_n = n;
+      if ((esc_esc && (b == 'P' || b == ']')) || (escape_csi && replied)) {
+        if (n < 1 || out[0] != 27) Fail("ESC ESC and a reply without Escape", at, b);
+        ++own;
+        --own_n;
+      }
+      CheckCodes(own, own_n, at, b, false, kind);
       // A free ASCII byte is its own key: DEL is Backspace, NUL is Ctrl-2,
       // ETX is Ctrl-Break, every other one stands for itself.
       // Alt-Escape first when this byte ended an ESC ESC.
-      const int16_t* own = out.get();
-      int own_n = n;
       if (m.flushed) {
-        if (n < 2 || out[0] != 0 || out[1] != Scan::AltEsc) Fail("ESC ESC and a byte without Alt-Escape", at, b);
+        if (own_n < 2 || own[0] != 0 || own[1] != Scan::AltEsc) Fail("ESC ESC and a byte without Alt-Escape", at, b);
         own += 2;
         own_n -= 2;
       }

@@ -448,6 +448,20 @@ TEST(KeyDecodeReplies, EachReplyWholeOrSplitAtAnyByteIsOneReplyAndNoKey) {
   }
 }
 
+// Escape pressed while a fade runs: the terminal's report of the frame may
+// follow its ESC within the delay. No key's sequence is a reply, so the ESC
+// before one was the Escape key.
+TEST(KeyDecodeReplies, AnEscapeJustBeforeAReplyIsStillEscape) {
+  for (const ReplyCase& c : ReplyCases) {
+    KeyDecoder d;
+    KeyDecoderReset(d, false);
+    Fed f = Feed(d, "\x1b" + c.bytes + "b");
+    EXPECT_EQ(f.codes, (std::vector<int>{27, 'b'})) << c.name;
+    ASSERT_EQ(f.replies.size(), 1u) << c.name;
+    ExpectReply(c, f.replies[0]);
+  }
+}
+
 TEST(KeyDecodeReplies, KeysAreNotReplies) {
   KeyDecoder d;
   KeyDecoderReset(d, false);

@@ -26,7 +26,7 @@ namespace {
 enum State : uint8_t {
   Ground,     // between keys
   Esc,        // an ESC, and nothing after it yet
-  EscEsc,     // ESC ESC: Alt and Escape, or Alt and a sequence
+  EscEsc,     // ESC ESC: Alt and Escape, Alt and a sequence, or Escape and a reply
   Csi,        // inside ESC [
   Ss3,        // inside ESC O
   LinuxFn,    // ESC [ [: the Linux console's F1-F5, one letter to come
@@ -256,10 +256,16 @@ bool StepEsc(KeyDecoder& d, uint8_t b, Emit& e) {
 bool StepEscEsc(KeyDecoder& d, uint8_t b, Emit& e) {
   switch (b) {
     case '[':
-      StartSequence(d, Csi, true);  // Alt and a cursor or function key
+      StartSequence(d, Csi, true);  // Alt and a cursor or function key, or Escape and a reply
       return true;
     case 'O':
       StartSequence(d, Ss3, true);
+      return true;
+    case 'P':
+    case ']':
+      // Escape, and then a terminal's reply (a string no key sends).
+      e.Key(27);
+      StartString(d, b == 'P' ? Dcs : Osc);
       return true;
     case 3:
       d.state = Ground;
@@ -292,6 +298,9 @@ bool StepCsi(KeyDecoder& d, uint8_t b, Emit& e) {
   d.state = Ground;
   d.seq.final = b;
   if (IsReply(d.seq)) {
+    // After ESC ESC: no key's sequence is a reply, so the first ESC was
+    // Escape, pressed just before the terminal answered (a frame's report).
+    if (d.drop) e.Key(27);
     CompleteReply(d, ReplyKind::Csi);
     return true;
   }

@@ -6,6 +6,9 @@
 // process started is stopped and every directory removed.
 #include "tmux_pane.h"
 
+#include "support/bbsterminal.h"
+#include "support/testsupport.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -264,6 +268,18 @@ class Client {
   // What the caller's terminal answers when the server asks for its
   // attributes (DA1, the last of the capability queries); nothing when empty.
   void AnswerQueriesWith(std::string reply) { query_reply_ = std::move(reply); }
+  // The caller's terminal: takes every data byte and answers what it answers.
+  void PlayTerminal(BbsTerminal* terminal) { terminal_ = terminal; }
+  // Waits until done() holds, looking after each read; false if it never
+  // did, or the server closed first and it still does not.
+  bool WaitUntil(const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(WaitSeconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= until || !Pump(50)) return done();
+    }
+    return true;
+  }
+  bool Ended() const { return ended_; }
   bool LoneIacSeen() const { return lone_iac_; }
 
  private:
@@ -273,6 +289,10 @@ class Client {
   }
   void TakeData(char c) {
     data_ += c;
+    if (terminal_ != nullptr) {
+      std::string reply = terminal_->Feed(std::string(1, c));
+      if (!reply.empty()) send(fd_, reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
     if (!query_reply_.empty() && data_.size() >= 3 && data_.compare(data_.size() - 3, 3, "\x1b[c") == 0) {
       send(fd_, query_reply_.data(), query_reply_.size(), MSG_NOSIGNAL);
     }
@@ -354,6 +374,7 @@ class Client {
   size_t mark_ = 0;
   bool ended_ = false;
   bool lone_iac_ = false;
+  BbsTerminal* terminal_ = nullptr;
 };
 
 std::string CourierFile() { return example::Header + example::CourierSection; }
@@ -479,6 +500,106 @@ TEST(TelnetEndToEnd, TheCallersTerminalAnswersChooseTheColourMethod) {
     EXPECT_EQ(d.find("\x1b]104") != std::string::npos, k.palette) << k.what << ": palette given back";
     EXPECT_EQ(d.find("38;2;") != std::string::npos, k.truecolor) << k.what << ": 24-bit colours";
     EXPECT_EQ(d.find("38;5;"), std::string::npos) << k.what;
+  }
+}
+
+// The first cell where the BBS terminal does not show the screen, glyph and
+// colour as the colour table has them, or "" (and how many rows differ).
+std::string BbsDifference(const BbsTerminal& t, const VirtualScreen& s) {
+  std::string first;
+  int rows = 0;
+  for (int r = 0; r < ScreenRows; ++r) {
+    bool differs = false;
+    for (int c = 0; c < ScreenColumns && !differs; ++c) {
+      const Cell& want = s.cells[r][c];
+      const BbsTerminal::Cell& have = t.At(r, c);
+      bool blank = want.ch == 0 || want.ch == 32 || want.ch == 255;
+      const char* what = nullptr;
+      // Of the glyphs only those whose bytes are its controls come as look-alikes.
+      bool control = want.ch == 7 || want.ch == 8 || want.ch == 9 || want.ch == 10 || want.ch == 13 || want.ch == 27;
+      if (!control && have.ch != (blank ? 32 : want.ch)) what = "glyph";
+      else if (t.Background(r, c) != Rgb(s, (want.attr >> 4) & 7)) what = "background";
+      else if (!blank && t.Foreground(r, c) != Rgb(s, want.attr & 15)) what = "foreground";
+      else if (!blank && have.blink != ((want.attr >> 7) != 0)) what = "blink";
+      if (what == nullptr) continue;
+      differs = true;
+      if (first.empty()) {
+        char where[128];
+        std::snprintf(where, sizeof where, "row %d column %d (ch %d attr %02X): %s (shows ch %d, %06X on %06X)", r + 1,
+                      c + 1, want.ch, want.attr, what, have.ch, t.Foreground(r, c), t.Background(r, c));
+        first = where;
+      }
+    }
+    rows += differs;
+  }
+  return first.empty() ? "" : first + "; " + std::to_string(rows) + " rows differ";
+}
+
+// The BBS terminal callers use, played by its model behind the test's client
+// (support/bbsterminal.h): every screenshot's screen (the intro after its
+// fade, the main form, each role form, the closing logo) as the terminal
+// shows it, cell by cell in glyph and colour. Once with the terminal's
+// answers (DA1 and status reports: the palette method) and once from an
+// older ANSI-BBS terminal that answers nothing (the 16 colours). All the
+// sessions run at once.
+TEST(TelnetBbsTerminal, ShowsEveryScreenCellByCellWithAndWithoutItsAnswers) {
+  ShotList list = ReadShotList();
+  ASSERT_FALSE(list.shots.empty());
+  struct Session {
+    Shot shot;
+    bool answers;
+    VirtualScreen want;
+    std::string difference, data;
+    std::set<int> sgr_seen, unlisted_sgr;
+    int scrolled = 0, entries_set = 0;
+  };
+  std::vector<Session> sessions;
+  for (bool answers : {true, false}) {
+    for (const Shot& shot : list.shots) {
+      // The screen when the script has run out, or the last one when the
+      // run ends by itself before (the closing logo).
+      VirtualScreen final_screen;
+      int status = -1;
+      VirtualScreen waiting = HeadlessScreen(shot.script, &final_screen, &status);
+      sessions.push_back({shot, answers, status == 0 ? final_screen : waiting, "", "", {}, {}, 0, 0});
+    }
+  }
+  Server server;
+  ASSERT_TRUE(server.started());
+  std::vector<std::thread> threads;
+  for (Session& k : sessions) {
+    threads.emplace_back([&k, &server] {
+      BbsTerminal terminal(k.answers);
+      Client c(Connect(server.port()), k.answers ? "syncterm" : "ANSI");
+      c.PlayTerminal(&terminal);
+      if (!c.WaitFor("durgmoor")) {
+        k.difference = "no intro";
+        return;
+      }
+      c.Type(k.shot.script);
+      auto same = [&] { return BbsDifference(terminal, k.want).empty(); };
+      // Once it shows the screen, it stays (what comes after changes nothing).
+      if (c.WaitUntil(same) && !c.Ended()) c.Pump(300);
+      k.difference = BbsDifference(terminal, k.want);
+      k.data = c.Data();
+      k.sgr_seen = terminal.sgr_seen;
+      k.unlisted_sgr = terminal.unlisted_sgr;
+      k.scrolled = terminal.scrolled;
+      k.entries_set = terminal.entries_set;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const Session& k : sessions) {
+    SCOPED_TRACE(k.shot.name + (k.answers ? ", with the terminal's answers" : ", without answers"));
+    EXPECT_EQ(k.difference, "");
+    EXPECT_EQ(k.unlisted_sgr, std::set<int>{}) << "every SGR parameter is in the terminal's table";
+    for (int p : k.sgr_seen) EXPECT_FALSE(p == 22 || p == 25 || (p >= 90 && p <= 107)) << "SGR " << p;
+    EXPECT_EQ(k.scrolled, 0);
+    EXPECT_EQ(k.entries_set > 0, k.answers) << "the palette method where it answers, the 16 colours where not";
+    if (k.shot.name == "main") {
+      // The role list's arrows and the help line's corner, as their own bytes.
+      for (char b : {'\x18', '\x19', '\xC0'}) EXPECT_NE(k.data.find(b), std::string::npos) << Printable({&b, 1});
+    }
   }
 }
 

@@ -216,8 +216,9 @@ inline std::string Compare(const PaneScreen& pane, const VirtualScreen& s, int f
 
 // The virtual screen of a headless run of the same keys, as it stands when
 // the program waits for the key after the last one; and, if wanted, as it
-// stands at the end.
-inline VirtualScreen HeadlessScreen(const std::string& script, VirtualScreen* final_screen = nullptr) {
+// stands at the end, and the run's exit status.
+inline VirtualScreen HeadlessScreen(const std::string& script, VirtualScreen* final_screen = nullptr,
+                                    int* status = nullptr) {
   std::vector<int> keys;
   EXPECT_TRUE(ParseKeyScript(script, keys)) << script;
   HeadlessBackend backend(keys);
@@ -231,7 +232,8 @@ inline VirtualScreen HeadlessScreen(const std::string& script, VirtualScreen* fi
   EXPECT_NE(mkdtemp(dir), nullptr);
   EXPECT_EQ(chdir(dir), 0);
   ResetProgramState();
-  RunHeadless(backend);
+  int run_status = RunHeadless(backend);
+  if (status != nullptr) *status = run_status;
   if (final_screen != nullptr) *final_screen = Screen;
   EXPECT_EQ(chdir(cwd), 0);
   std::filesystem::remove_all(dir);

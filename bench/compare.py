@@ -74,8 +74,8 @@ class Failure(Exception):
 def make_run(argv, workdir, name, link=None):
     """link (bench/link.py): a dict with the line's bit/s ("bps", None: as fast
     as the pty goes), whether the terminal answers queries as xterm does
-    ("answer"), the environment it gives ("env") and durgapp's extra
-    arguments ("args")."""
+    ("answer"; "bbs": as the BBS terminal does), the environment it gives
+    ("env") and durgapp's extra arguments ("args")."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": workdir}
     env.update(TERMINAL_ENV if link is None else link["env"])
     cwd = os.path.join(workdir, name)
@@ -98,8 +98,14 @@ def type_text(run, text, pace, label="type"):
         run.type_key(ch.encode(), "space" if ch == " " else label, pace.key_quiet, pace.key_max)
 
 
+def is_cp437(run):
+    """The run's terminal shows CP437 (its locale says so), as BBS terminals
+    do; a run of made-up output has no environment."""
+    return "CP437" in getattr(run, "env", {}).get("LC_ALL", "").upper()
+
+
 def screen_shows(run, text):
-    s = Screen()
+    s = Screen(cp437=is_cp437(run))
     s.feed(run.output())
     return text in s.text()
 
@@ -246,7 +252,7 @@ def find_fades(run):
     fade-in, down: a fade-out) and leaves its text as it was. A step that changes no colour writes nothing, so a fade
     of 64 steps may show fewer frames; the first output after the fade (the
     program's next step) tells where its last step ended."""
-    screen = Screen()
+    screen = Screen(cp437=is_cp437(run))
     # The first answer to each key: a fade never takes in what came before
     # the key that started it (the echo of the last letter typed, say).
     key_starts = {run.chunks[k.first_chunk] for k in run.keys if k.first_chunk < len(run.chunks)}

@@ -19,13 +19,16 @@ the distinct pictures it showed; "exact" means it ended on the VGA colours
 
 Runs every method (palette, truecolor, 256, 16, forced with --color) at each
 speed (the bare pty, 57,600 and 9,600 bit/s), the palette method also on the
-slow lines (4,800 and 2,400 bit/s, where only it can fade at all), then
-dialog's session at the same speeds; also the start-up on a terminal that
-answers and on one that does not, and at 2,400 bit/s. Budgets, reported (a
-machine's noise makes them no test): on the slow lines each fade lasts at
-most 1.5 s as the terminal shows it, with at least 2 levels, and at 2,400
-bit/s the first glyph arrives within 400 ms. Exit status: 0 when everything
-was measured, 1 otherwise.
+slow lines (4,800 and 2,400 bit/s, where only it can fade at all); then the
+BBS terminal in CP437 at the three speeds, once answering as it does (DA1 in
+its own form and the status reports: the palette method) and once answering
+nothing, as an older ANSI-BBS terminal (the 16 colours), where intensity and
+blink go out as SGR 1, 5 and 0; then dialog's session at the same speeds;
+also the start-up on a terminal that answers and on one that does not, and
+at 2,400 bit/s. Budgets, reported (a machine's noise makes them no test): on
+the slow lines each fade lasts at most 1.5 s as the terminal shows it, with
+at least 2 levels, and at 2,400 bit/s the first glyph arrives within 400 ms.
+Exit status: 0 when everything was measured, 1 otherwise.
 """
 
 import argparse
@@ -45,6 +48,10 @@ from vtscreen import Screen  # noqa: E402
 
 XTERM_ENV = {"TERM": "xterm", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
 METHODS = ["palette", "truecolor", "256", "16"]
+# The BBS terminal: a terminal type of its own and CP437 (the locale's name is
+# enough); as it answers ("bbs"), and answering nothing.
+BBS_ENV = {"TERM": "ansi", "LANG": "en_US.CP437", "LC_ALL": "en_US.CP437"}
+BBS_TERMINALS = [("bbs", "bbs"), ("bbs-silent", False)]
 SPEEDS = [None, 57600, 9600]
 SLOW_SPEEDS = [4800, 2400]  # the palette method only
 SLOW_FADE_S = 1.5
@@ -80,7 +87,7 @@ def events(run):
     whenever it came to rest (the output paused: "rest"), up to the end (the
     terminal's own palette given back): (kind, t, bytes so far, brightness,
     text, colours)."""
-    screen = Screen()
+    screen = Screen(cp437=compare.is_cp437(run))
     out = []
     total = 0
     pending = b""  # a report or a reset may be cut between two reads
@@ -177,7 +184,7 @@ def fade_figures(fade):
 
 
 def first_glyph_ms(run):
-    screen = Screen()
+    screen = Screen(cp437=compare.is_cp437(run))
     for c in run.chunks:
         screen.feed(c.data)
         if screen.text().strip():
@@ -226,6 +233,24 @@ def main(argv=None):
     speeds = SPEEDS[:2] if args.quick else SPEEDS
     durgapp = os.path.abspath(args.durgapp)
     dialog = shutil.which(args.dialog)
+
+    def measure(key, link, fades_expected):
+        run = session("durgapp", durgapp, workdir, key, pace, problems, link)
+        fades = [fade_figures(f) for f in find_fades(run)]
+        results[key] = {
+            "session_bytes": run.total_bytes(),
+            "session_s": run.wall_ns() / 1e9,
+            "fades": fades,
+            "typed_key_bytes": compare.bytes_stats([run], "type")["mean"],
+            "field_move_bytes": compare.bytes_stats([run], "down")["mean"],
+            "typed_key_max_bytes": compare.bytes_stats([run], "type")["max"],
+            "field_move_max_bytes": max(compare.bytes_stats([run], label)["max"] or 0
+                                        for label in ("down", "up", "enter")),
+        }
+        if len(fades) != 3 and fades_expected:
+            problems.append("%s: %d fades found, 3 expected" % (key, len(fades)))
+        return fades
+
     runs = [(m, b) for m in METHODS for b in speeds]
     if not args.quick:
         runs += [("palette", b) for b in SLOW_SPEEDS]
@@ -234,28 +259,23 @@ def main(argv=None):
     budgets = []
     try:
         for method, bps in runs:
-            if True:
-                key = "%s@%s" % (method, bps or "pty")
-                link = {"bps": bps, "answer": True, "env": XTERM_ENV, "args": ["--color=" + method]}
-                run = session("durgapp", durgapp, workdir, key, pace, problems, link)
-                fades = [fade_figures(f) for f in find_fades(run)]
-                results[key] = {
-                    "session_bytes": run.total_bytes(),
-                    "session_s": run.wall_ns() / 1e9,
-                    "fades": fades,
-                    "typed_key_bytes": compare.bytes_stats([run], "type")["mean"],
-                    "field_move_bytes": compare.bytes_stats([run], "down")["mean"],
-                }
-                # Over a slow line the other methods may show a fade in no
-                # more than one picture: then it is no fade to find.
-                if len(fades) != 3 and (method == "palette" or bps is None):
-                    problems.append("%s: %d fades found, 3 expected" % (key, len(fades)))
-                if bps in SLOW_SPEEDS:
-                    for f in fades:
-                        ok = f["shown_s"] <= SLOW_FADE_S and f["levels"] >= SLOW_FADE_LEVELS
-                        budgets.append("%s fade %s: %.2f s, %d levels (budget <= %.1f s, >= %d): %s" % (
-                            key, f["kind"], f["shown_s"], f["levels"], SLOW_FADE_S, SLOW_FADE_LEVELS,
-                            "within" if ok else "OVER"))
+            key = "%s@%s" % (method, bps or "pty")
+            link = {"bps": bps, "answer": True, "env": XTERM_ENV, "args": ["--color=" + method]}
+            # Over a slow line the other methods may show a fade in no more
+            # than one picture: then it is no fade to find.
+            fades = measure(key, link, method == "palette" or bps is None)
+            if bps in SLOW_SPEEDS:
+                for f in fades:
+                    ok = f["shown_s"] <= SLOW_FADE_S and f["levels"] >= SLOW_FADE_LEVELS
+                    budgets.append("%s fade %s: %.2f s, %d levels (budget <= %.1f s, >= %d): %s" % (
+                        key, f["kind"], f["shown_s"], f["levels"], SLOW_FADE_S, SLOW_FADE_LEVELS,
+                        "within" if ok else "OVER"))
+        # Frames are told apart by their status reports: a terminal that
+        # answers none shows a fade as one burst, which is not measured.
+        bbs_runs = [] if args.slow_only else [(n, a, b) for n, a in BBS_TERMINALS for b in speeds]
+        for name, answer, bps in bbs_runs:
+            link = {"bps": bps, "answer": answer, "env": BBS_ENV, "args": []}
+            measure("%s@%s" % (name, bps or "pty"), link, answer == "bbs")
         if args.slow_only:
             pass
         elif dialog is not None:
@@ -284,8 +304,8 @@ def main(argv=None):
 
     print("durgapp over links, each colour method, with dialog; taken %s; %s" % (started, compare.machine_line()))
     print()
-    head = "%-16s %9s %8s %6s %6s  %s" % ("run", "bytes", "wall s", "key B", "move B",
-                                        "fades: shown s / levels / exact / bytes a step")
+    head = "%-16s %9s %8s %6s %6s %8s  %s" % ("run", "bytes", "wall s", "key B", "move B", "max k/m",
+                                             "fades: shown s / levels / exact / bytes a step")
     print(head)
     print("-" * (len(head) + 30))
     for key, r in results.items():
@@ -293,9 +313,10 @@ def main(argv=None):
             continue
         fades = "  ".join("%s %.3f/%d/%s/%.0f" % (f["kind"], f["shown_s"], f["levels"], "yes" if f["exact"] else "no",
                                                    f["bytes_per_step"]) for f in r.get("fades", []))
-        print("%-16s %9d %8.2f %6s %6s  %s" % (key, r["session_bytes"], r["session_s"],
-                                              compare.fmt(r["typed_key_bytes"], 2),
-                                              compare.fmt(r["field_move_bytes"], 1), fades))
+        most = "%s/%s" % (r.get("typed_key_max_bytes", "-"), r.get("field_move_max_bytes", "-"))
+        print("%-16s %9d %8.2f %6s %6s %8s  %s" % (key, r["session_bytes"], r["session_s"],
+                                                  compare.fmt(r["typed_key_bytes"], 2),
+                                                  compare.fmt(r["field_move_bytes"], 1), most, fades))
     for name, what in (("startup_answering", "a terminal that answers, bare pty"),
                        ("startup_answering_57600", "a terminal that answers, 57,600 bit/s"),
                        ("startup_answering_2400", "a terminal that answers, 2,400 bit/s"),

@@ -44,10 +44,18 @@ XTERM_ANSWERS = [
 ]
 _QUERY = re.compile(b"|".join(b"(?:" + q + b")" for q, _ in XTERM_ANSWERS))
 
+# How the BBS terminal answers them: the status report and DA1 (in its own
+# form, CSI = 67;84;...c), nothing else.
+BBS_ANSWERS = [
+    (rb"\x1b\[5n", b"\x1b[0n"),
+    (rb"\x1b\[0?c", b"\x1b[=67;84;101;114;109;1;324c"),
+]
 
-def xterm_answer(query):
-    """xterm's answer to one query (a match of _QUERY)."""
-    for pattern, answer in XTERM_ANSWERS:
+
+def terminal_answer(query, answers=XTERM_ANSWERS):
+    """A terminal's answer to one query (a match of _QUERY): xterm's, or as
+    another table of answers has it (b"" for a query it does not answer)."""
+    for pattern, answer in answers:
         m = re.fullmatch(pattern, query)
         if m is None:
             continue
@@ -199,7 +207,8 @@ class Run:
         self._last_rss_sample = 0
         # A line of line_bps bit/s (10 bits a byte) between the program and
         # the terminal: the pty is read no faster than that. answer: the
-        # terminal answers the queries as xterm does.
+        # terminal answers the queries as xterm does (True), or as the BBS
+        # terminal does ("bbs").
         self.line_bps = line_bps
         self.answer = answer
         self.answers = 0
@@ -305,7 +314,7 @@ class Run:
         text = self._query_tail + data
         for m in _QUERY.finditer(text):
             if m.end() > len(self._query_tail):
-                reply = xterm_answer(m.group(0))
+                reply = terminal_answer(m.group(0), BBS_ANSWERS if self.answer == "bbs" else XTERM_ANSWERS)
                 if reply:
                     os.write(self.fd, reply)
                     self.answers += 1

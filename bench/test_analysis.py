@@ -66,6 +66,13 @@ class ScreenModel(unittest.TestCase):
         self.assertEqual(s.colour(s.cells[0][0][1]), (0, 205, 205))
         self.assertEqual(s.line(1)[:2], "AB")
 
+    def test_cp437_as_a_bbs_terminal_reads_it(self):
+        s = Screen(cp437=True)
+        s.feed(b"\x1b[1;1H\x18\x19\xc0>\x1b[0;1;36mC\x1b[2;1Ha\x08b\x07")
+        self.assertEqual(s.line(1)[:5], "\u2191\u2193\u2514>C")
+        self.assertEqual(s.colour(s.cells[0][4][1]), s.palette[14])
+        self.assertEqual((s.line(2)[:1], s.bells), ("b", 1))
+
     def test_brightness_follows_the_colours(self):
         s = Screen()
         s.feed(b"\x1b[1;1H\x1b[38;2;0;0;0mA")

@@ -10,6 +10,9 @@ colours, 24-bit) and DEC private modes (ignored). Colours 0-15 are kept as
 palette entries (ints), so that setting the palette recolours the cells that
 show them; colour() gives the RGB a cell shows. Writing in column 80 leaves a pending wrap, as a VT
 terminal does. Unknown sequences are consumed whole and ignored.
+
+With cp437 set it reads the bytes as a BBS terminal does: every byte is a
+CP437 glyph but NUL, BEL, BS, HT, LF, CR and ESC.
 """
 
 # xterm's default RGB for the 16 basic colours.
@@ -21,6 +24,11 @@ BASIC_RGB = [
 ]
 DEFAULT_FG = (229, 229, 229)
 DEFAULT_BG = (0, 0, 0)
+
+# CP437's glyphs at the control codes 1-31 (0 is a blank).
+CP437_LOW = " \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c" \
+    "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc"
+BBS_CONTROLS = (0x00, 0x07, 0x08, 0x09, 0x0A, 0x0D, 0x1B)
 
 
 def color256(n):
@@ -35,7 +43,8 @@ def color256(n):
 
 
 class Screen:
-    def __init__(self, rows=25, columns=80):
+    def __init__(self, rows=25, columns=80, cp437=False):
+        self.cp437 = cp437
         self.rows = rows
         self.columns = columns
         blank = (" ", DEFAULT_FG, DEFAULT_BG)
@@ -101,6 +110,11 @@ class Screen:
                 if b == 0x1B:
                     self._state = "esc"
                     self._utf8 = b""
+                elif self.cp437:
+                    if b in BBS_CONTROLS:
+                        self._control(b)
+                    else:
+                        self._put(CP437_LOW[b] if b < 0x20 else bytes((b,)).decode("cp437"))
                 elif b < 0x20 or b == 0x7F:
                     self._control(b)
                 else:

@@ -356,14 +356,15 @@ void SetPenXterm(VtState& st, Out& o, const Want& w) {
   o.Put('m');
 }
 
-// A BBS terminal: SGR 1 (intensity: palette entries and ANSI colours 8-15)
-// and 5 beside 30-37 and 40-47, which leave both as they are; where either
-// must go off, SGR 0 and then everything that stays, colours included.
+// A palette entry or ANSI colour 8-15: SGR 1 on a BBS terminal.
 bool Intense(uint32_t c) { return (c & (PaletteEntry | AnsiBold)) != 0 && (c & 8) != 0; }
 
 // The colour as 30-37 or 40-47 gives it, without its intensity.
 uint32_t SgrColour(uint32_t c) { return (c & (PaletteEntry | AnsiBold)) != 0 ? c & ~uint32_t{8} : c; }
 
+// The pen of a BBS terminal: SGR 1 (intensity) and 5 beside 30-37 and
+// 40-47, which leave both as they are; where either must go off, SGR 0 and
+// then everything that stays, colours included.
 void SetPenBbs(VtState& st, Out& o, const Want& w) {
   // A blank shows its background only: it keeps the pen's foreground and blink.
   bool keep = w.blank && st.pen_known;

@@ -38,7 +38,7 @@
 //   never turns the terminal's bright backgrounds (iCE colours) on. Such a
 //   terminal's only controls are NUL, BEL, BS, HT, LF, CR and ESC: in CP437
 //   every other glyph goes out as its own byte (24 and 25, the arrows, as
-//   0x18 and 0x19), those seven as look-alikes.
+//   0x18 and 0x19), those seven (and 127) as look-alikes.
 #include <cstddef>
 #include <cstdint>
 

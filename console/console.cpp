@@ -53,11 +53,20 @@ void PutByte(uint8_t b) {
 
 // Ctrl-Break takes effect at the next key read or console write: waiting keys
 // are dropped, "^C" and a line end are written, and the run ends with 255.
+// An end the user did not choose says why instead, on the line below.
 void ActOnBreak() {
   if (Backend == nullptr || !Backend->BreakPending()) return;
   Backend->DiscardKeys();
-  PutByte('^');
-  PutByte('C');
+  std::string_view notice = Backend->EndNotice();
+  if (notice.empty()) {
+    PutByte('^');
+    PutByte('C');
+  } else {
+    PutByte(13);
+    PutByte(10);
+    Screen.text_attribute = EndNoticeAttribute;
+    for (char c : notice) PutByte(static_cast<uint8_t>(c));
+  }
   PutByte(13);
   PutByte(10);
   throw ProgramEnd{255};

@@ -49,7 +49,15 @@ class ConsoleBackend {
   virtual void WaitFrame() = 0;
   // The runtime-error line, as it goes to standard output.
   virtual void StandardOutput(std::string_view text) = 0;
+  // Why the run is being broken off, as one line for the user, where the
+  // user did not end it (the idle time, the session's time, a stop); empty
+  // where the user did (Ctrl-C): that shows as "^C".
+  virtual std::string_view EndNotice() { return {}; }
 };
+
+// The colour of a backend's end notice: light cyan on black, as the forms'
+// labels have it next to their first letter.
+constexpr uint8_t EndNoticeAttribute = 0x0B;
 
 // Binds the console to a backend; must come before ConsoleInit.
 void ConsoleAttach(ConsoleBackend* backend);

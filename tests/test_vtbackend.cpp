@@ -26,6 +26,7 @@ class ScriptedStream : public VtBackend {
     ResetCore(VtOptions{});
     SetSize(ScreenColumns, ScreenRows);
   }
+  using VtBackend::NoteEnd;
   using VtBackend::NoteSignal;
   using VtBackend::SetLimits;
 
@@ -233,6 +234,35 @@ TEST(VtBackendCore, LateAnswersToTheQueryCountForTheFramesAfterThem) {
   EXPECT_EQ(terminal.Asked(), 1);  // the first frame after the answers waits for the picture
   terminal.WaitFrame();
   EXPECT_EQ(terminal.Asked(), 1);  // nothing new: no report asked
+}
+
+// An end the user did not choose is explained in one line; one they chose
+// (Ctrl-C), or one nobody is left to read (a hang-up), is not.
+TEST(VtBackendCore, EndsTheUserDidNotChooseSayWhy) {
+  struct Case {
+    SessionEnd cause;
+    int64_t idle_ms;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {SessionEnd::Idle, 300000, "No key for 5 minutes: the session is closed."},
+      {SessionEnd::Idle, 60000, "No key for 1 minute: the session is closed."},
+      {SessionEnd::Idle, 90000, "No key for 90 seconds: the session is closed."},
+      {SessionEnd::Idle, 1000, "No key for 1 second: the session is closed."},
+      {SessionEnd::TimeUp, 0, "The session's time is up: the session is closed."},
+      {SessionEnd::Stopped, 0, "The program is being stopped: the session is closed."},
+      {SessionEnd::Interrupted, 0, ""},
+      {SessionEnd::HungUp, 0, ""},
+      {SessionEnd::None, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notice);
+    ScriptedStream stream("", true);
+    stream.SetLimits(c.idle_ms, 0);
+    if (c.cause != SessionEnd::None) stream.NoteEnd(c.cause);
+    EXPECT_EQ(stream.EndNotice(), c.notice);
+    EXPECT_LE(stream.EndNotice().size(), static_cast<size_t>(ScreenColumns));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -527,4 +528,20 @@ void VtBackend::StandardOutput(std::string_view) {
   // The line is on the virtual screen already, at the cursor: show it now,
   // so it stays on the terminal after the end.
   Render(true);
+}
+
+std::string_view VtBackend::EndNotice() {
+  switch (end_cause_) {
+    case SessionEnd::Idle: {
+      int64_t seconds = idle_ns_ / 1000000000;
+      bool minutes = seconds >= 60 && seconds % 60 == 0;
+      int64_t n = minutes ? seconds / 60 : seconds;
+      std::snprintf(end_notice_, sizeof end_notice_, "No key for %lld %s%s: the session is closed.",
+                    static_cast<long long>(n), minutes ? "minute" : "second", n == 1 ? "" : "s");
+      return end_notice_;
+    }
+    case SessionEnd::TimeUp: return "The session's time is up: the session is closed.";
+    case SessionEnd::Stopped: return "The program is being stopped: the session is closed.";
+    default: return {};  // Ctrl-C, or nobody left to read it
+  }
 }

@@ -138,6 +138,7 @@ class VtBackend : public ConsoleBackend {
   void Present() override;
   void WaitFrame() override;
   void StandardOutput(std::string_view text) override;
+  std::string_view EndNotice() override;
 
   // For tests: whether the terminal is too small and shows the size notice,
   // how many frames were not drawn because the output was backed up, and
@@ -288,6 +289,7 @@ class VtBackend : public ConsoleBackend {
   int count_ = 0;
 
   SessionEnd end_cause_ = SessionEnd::None;
+  char end_notice_[80] = {};
   int64_t idle_ns_ = 0;
   int64_t last_input_ = 0;
   int64_t session_end_ = -1;

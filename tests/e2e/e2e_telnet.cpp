@@ -264,6 +264,8 @@ class Client {
     return ended_;
   }
   const std::string& Data() const { return data_; }
+  // The data without its control sequences.
+  const std::string& Text() const { return text_; }
   const std::string& Commands() const { return commands_; }
   // What the caller's terminal answers when the server asks for its
   // attributes (DA1, the last of the capability queries); nothing when empty.
@@ -640,7 +642,11 @@ TEST(TelnetEndToEnd, SigtermMidFormEndsWith255AndKeepsTheCompleteSections) {
   ASSERT_TRUE(c.WaitEnd());
   EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{255});
   EXPECT_EQ(server.OnlyFile("durgcour.app"), example::Header);
-  EXPECT_NE(c.Data().rfind("^C"), std::string::npos);
+  // The caller did not end it: told why, not shown "^C" (the renderer moves
+  // over blanks the screen has already, so the words are looked for).
+  EXPECT_NE(c.Text().rfind("stopped:"), std::string::npos) << c.Text();
+  EXPECT_NE(c.Text().rfind("closed."), std::string::npos) << c.Text();
+  EXPECT_EQ(c.Text().rfind("^C"), std::string::npos);
 }
 
 // A caller who sends the whole application in one write and then shuts its
@@ -673,6 +679,8 @@ TEST(TelnetEndToEnd, AnIdleCallerIsLetGoAfterTheIdleTime) {
   ASSERT_TRUE(c.WaitEnd());  // the server closes the connection
   double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(waited, 1.5);
+  EXPECT_NE(c.Text().rfind("seconds:"), std::string::npos) << c.Text();
+  EXPECT_NE(c.Text().rfind("closed."), std::string::npos) << c.Text();
   EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{255});
   auto sessions = server.Sessions();
   ASSERT_EQ(sessions.size(), 1u);

@@ -1,5 +1,7 @@
 #include "console/cp437.h"
 
+#include <cstddef>
+
 const char32_t Cp437ToUnicode[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640,
     0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193,
@@ -38,6 +40,57 @@ int UnicodeToCp437(char32_t u) {
     case 0x2126: return 234;  // ohm sign, drawn like omega
     default: return -1;
   }
+}
+
+namespace {
+
+// Letters and marks without a CP437 glyph, and the character that stands in
+// for each: the same letter without its accent (or with one CP437 has),
+// straight quotes, a hyphen. Sorted by the first column.
+struct Nearest {
+  char32_t from, to;
+};
+constexpr Nearest NearestTable[] = {
+    {0x00C0, 'A'},    {0x00C1, 'A'},    {0x00C2, 'A'},    {0x00C3, 'A'},    {0x00C8, 'E'},    {0x00CA, 'E'},
+    {0x00CB, 'E'},    {0x00CC, 'I'},    {0x00CD, 'I'},    {0x00CE, 'I'},    {0x00CF, 'I'},    {0x00D2, 'O'},
+    {0x00D3, 'O'},    {0x00D4, 'O'},    {0x00D5, 'O'},    {0x00D8, 'O'},    {0x00D9, 'U'},    {0x00DA, 'U'},
+    {0x00DB, 'U'},    {0x00DD, 'Y'},    {0x00E3, 'a'},    {0x00F0, 'd'},    {0x00F5, 'o'},    {0x00F8, 'o'},
+    {0x00FD, 'y'},    {0x0100, 'A'},    {0x0101, 'a'},    {0x0102, 'A'},    {0x0103, 'a'},    {0x0104, 'A'},
+    {0x0105, 'a'},    {0x0106, 'C'},    {0x0107, 'c'},    {0x010C, 'C'},    {0x010D, 'c'},    {0x010E, 'D'},
+    {0x010F, 'd'},    {0x0110, 'D'},    {0x0111, 'd'},    {0x0112, 'E'},    {0x0113, 'e'},    {0x0118, 'E'},
+    {0x0119, 'e'},    {0x011A, 'E'},    {0x011B, 'e'},    {0x011E, 'G'},    {0x011F, 'g'},    {0x012A, 'I'},
+    {0x012B, 'i'},    {0x0130, 'I'},    {0x0131, 'i'},    {0x0139, 'L'},    {0x013A, 'l'},    {0x013D, 'L'},
+    {0x013E, 'l'},    {0x0141, 'L'},    {0x0142, 'l'},    {0x0143, 'N'},    {0x0144, 'n'},    {0x0147, 'N'},
+    {0x0148, 'n'},    {0x014C, 'O'},    {0x014D, 'o'},    {0x0150, 0x00D6}, {0x0151, 0x00F6}, {0x0152, 'O'},
+    {0x0153, 'o'},    {0x0154, 'R'},    {0x0155, 'r'},    {0x0158, 'R'},    {0x0159, 'r'},    {0x015A, 'S'},
+    {0x015B, 's'},    {0x015E, 'S'},    {0x015F, 's'},    {0x0160, 'S'},    {0x0161, 's'},    {0x0162, 'T'},
+    {0x0163, 't'},    {0x0164, 'T'},    {0x0165, 't'},    {0x016A, 'U'},    {0x016B, 'u'},    {0x016E, 'U'},
+    {0x016F, 'u'},    {0x0170, 0x00DC}, {0x0171, 0x00FC}, {0x0178, 'Y'},    {0x0179, 'Z'},    {0x017A, 'z'},
+    {0x017B, 'Z'},    {0x017C, 'z'},    {0x017D, 'Z'},    {0x017E, 'z'},    {0x0218, 'S'},    {0x0219, 's'},
+    {0x021A, 'T'},    {0x021B, 't'},    {0x2010, '-'},    {0x2011, '-'},    {0x2012, '-'},    {0x2013, '-'},
+    {0x2014, '-'},    {0x2015, '-'},    {0x2018, '\''},   {0x2019, '\''},   {0x201A, '\''},   {0x201B, '\''},
+    {0x201C, '"'},    {0x201D, '"'},    {0x201E, '"'},    {0x201F, '"'},    {0x2026, '.'},    {0x2032, '\''},
+    {0x2033, '"'},    {0x2039, '<'},    {0x203A, '>'},    {0x2212, '-'},
+};
+
+constexpr bool Sorted() {
+  for (std::size_t i = 1; i < sizeof NearestTable / sizeof NearestTable[0]; ++i) {
+    if (NearestTable[i - 1].from >= NearestTable[i].from) return false;
+  }
+  return true;
+}
+static_assert(Sorted(), "the table of nearest characters is looked up in order");
+
+}  // namespace
+
+int UnicodeToCp437Nearest(char32_t u) {
+  int c = UnicodeToCp437(u);
+  if (c >= 0) return c;
+  for (const Nearest& n : NearestTable) {
+    if (n.from == u) return UnicodeToCp437(n.to);
+    if (n.from > u) break;
+  }
+  return -1;
 }
 
 int EncodeUtf8(char32_t u, char* out) {

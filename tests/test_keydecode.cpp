@@ -177,7 +177,18 @@ const Case Utf8Cases[] = {
     {"\xc2\xa0", {255}},
     {"\xce\xb2", {225}},
     {"caf\xc3\xa9!", {'c', 'a', 'f', 130, '!'}},
-    // Characters CP437 lacks, or keeps at a control code, are dropped.
+    // Common characters CP437 lacks are typed as their nearest.
+    {"\xc5\x82\xc3\xb3" "d\xc5\xba", {'l', 162, 'd', 'z'}},     // łódź
+    {"\xc5\x91\xc5\xb1\xc5\x90", {148, 129, 153}},            // ő ű Ő
+    {"\xc5\x9f\xc8\x9b\xc4\x9f\xc4\xb1", {'s', 't', 'g', 'i'}},  // ş ț ğ ı
+    {"\xc3\x80\xc3\x95\xc3\xb8", {'A', 'O', 'o'}},             // À Õ ø
+    {"\xe2\x80\x9cHi\xe2\x80\x9d", {'"', 'H', 'i', '"'}},        // “Hi”
+    {"\xe2\x80\x98\xe2\x80\x99", {'\'', '\''}},                 // ‘ ’
+    {"a\xe2\x80\x93" "b\xe2\x80\x94" "c", {'a', '-', 'b', '-', 'c'}},  // – —
+    {"\xe2\x80\xa6", {'.'}},                                   // …
+    // Characters CP437 lacks altogether (the euro, emoji, CJK), or keeps
+    // at a control code, are dropped.
+    {"\xe4\xb8\xad", {}},
     {"\xe2\x82\xac", {}},
     {"\xf0\x9f\x98\x80", {}},
     {"\xe2\x98\xba", {}},

@@ -370,11 +370,12 @@ bool StepUtf8(KeyDecoder& d, uint8_t b, Emit& e) {
   static constexpr uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
   uint32_t u = d.utf8_value;
   if (u < Least[d.utf8_length] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return true;
-  // Only characters that CP437 shows as a printable byte are typed; one that
-  // CP437 keeps at a control code (the smiley at 1, the arrows at 24-27, the
-  // house at 127) would act as that control key, so it is dropped like any
-  // character CP437 does not have.
-  int c = UnicodeToCp437(u);
+  // Only characters that CP437 shows as a printable byte are typed (a
+  // common one it lacks as its nearest: ł as l, curly quotes as straight
+  // ones); one that CP437 keeps at a control code (the smiley at 1, the
+  // arrows at 24-27, the house at 127) would act as that control key, so it
+  // is dropped like any character CP437 does not have.
+  int c = UnicodeToCp437Nearest(u);
   if (!d.drop && ((c >= 32 && c < 127) || (c >= 128 && c <= 255))) e.Key(static_cast<int16_t>(c));
   return true;
 }

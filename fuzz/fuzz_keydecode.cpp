@@ -21,9 +21,11 @@
 //   application-keypad key), and a free ASCII byte is delivered as itself;
 // - the bytes of an escape sequence never show up as typed characters;
 // - the decoder and the model agree on when a sequence or string is
-//   unfinished (a string ends after StringMaxBytes bytes of text); once its
+//   unfinished (a string of any length runs to its end); once its
 //   deadline passes, what it collected is gone and the bytes after it are
-//   free again (so typing after a cut-off sequence is typed).
+//   free again (so typing after a cut-off sequence is typed);
+// - a DCS or OSC is a reply exactly when it ends by its terminator with at
+//   most StringMaxBytes bytes of text.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +46,9 @@ struct Model {
   bool flushed = false;  // this byte ended ESC ESC, which was Alt-Escape
   bool osc = false;      // the string is an OSC, which BEL also ends
   bool after_escape = false;  // the CSI began with ESC ESC: Alt and a key, or Escape and a reply
+  bool reply = false;    // the string is a DCS or an OSC: a reply if not too long
   int string_bytes = 0;  // text bytes of the string so far
+  bool replied = false;  // this byte ended a string that is a reply
 };
 
 // A sequence or string under way: what a deadline cuts off.
@@ -60,6 +64,7 @@ int Utf8Length(uint8_t b) { return b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
 // the sequence in hand ends it and is read again from Ground.
 ByteKind Classify(Model& m, uint8_t b) {
   m.flushed = false;
+  m.replied = false;
   for (;;) {
     switch (m.state) {
       case Ground:
@@ -81,6 +86,7 @@ ByteKind Classify(Model& m, uint8_t b) {
         } else if (b == 'P' || b == ']' || b == '_' || b == '^' || b == 'X') {
           m.state = String;  // a control string: a terminal's reply
           m.osc = b == ']';
+          m.reply = b == 'P' || b == ']';
           m.string_bytes = 0;
         } else if (b >= 0x80 && !m.cp437 && b >= 0xC2 && b <= 0xF4) {
           m.state = AltUtf8;  // Alt and a character beyond ASCII, swallowed whole
@@ -96,6 +102,7 @@ ByteKind Classify(Model& m, uint8_t b) {
         if (b == 'P' || b == ']') {
           m.state = String;  // Escape, then a reply
           m.osc = b == ']';
+          m.reply = true;
           m.string_bytes = 0;
           return InSequence;
         }
@@ -146,11 +153,11 @@ ByteKind Classify(Model& m, uint8_t b) {
       case String:
         if (b == 0x1B) {
           m.state = StringEsc;
-        } else if (b == 0x18 || b == 0x1A || (b == 0x07 && m.osc)) {
-          m.state = Ground;  // cancelled, or an OSC ended by BEL
-        } else if (m.string_bytes == StringMaxBytes) {
-          m.state = Ground;  // too long for a reply: this byte stands on its own
-          continue;
+        } else if (b == 0x18 || b == 0x1A) {
+          m.state = Ground;  // cancelled
+        } else if (b == 0x07 && m.osc) {
+          m.state = Ground;  // an OSC ended by BEL
+          m.replied = m.string_bytes <= StringMaxBytes;
         } else {
           ++m.string_bytes;
         }
@@ -158,6 +165,7 @@ ByteKind Classify(Model& m, uint8_t b) {
       case StringEsc:
         if (b == '\\') {
           m.state = Ground;  // ST
+          m.replied = m.reply && m.string_bytes <= StringMaxBytes;
           return InSequence;
         }
         m.state = Esc;  // the ESC begins a sequence of its own, and this byte is its next
@@ -267,6 +275,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       if (kind == Free && b >= 0x80 && cp437 && !(own_n == 1 && own[0] == b)) {
         Fail("a CP437 character was not delivered as itself", at, b);
+      }
+      bool string_reply = replied && reply.kind != ReplyKind::Csi;
+      if (string_reply != m.replied) {
+        Fail(m.replied ? "a string reply was not given" : "a string reply out of place", at, b);
       }
       if (b == 0x1B && !KeyDecoderAwaitsDelay(d)) Fail("an ESC that does not wait for the delay", at, b);
       if (KeyDecoderAwaitsDelay(d) != (m.state == Esc || m.state == EscEsc || m.state == StringEsc)) {

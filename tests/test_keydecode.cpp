@@ -15,7 +15,8 @@ namespace {
 // Feeds the reads in turn; between reads and after the last one the typist
 // stops for a moment: the ESC delay passes, and so does the deadline of a
 // sequence left unfinished.
-std::vector<int> Decode(const std::vector<std::string>& reads, bool cp437 = false) {
+// replies: where to count the terminal's replies among them.
+std::vector<int> Decode(const std::vector<std::string>& reads, bool cp437 = false, int* replies = nullptr) {
   KeyDecoder d;
   KeyDecoderReset(d, cp437);
   std::vector<int> codes;
@@ -24,6 +25,8 @@ std::vector<int> Decode(const std::vector<std::string>& reads, bool cp437 = fals
     for (char c : read) {
       int n = KeyDecodeByte(d, static_cast<uint8_t>(c), out);
       codes.insert(codes.end(), out, out + n);
+      TerminalReply r;
+      if (KeyDecoderTakeReply(d, r) && replies != nullptr) ++*replies;
     }
     if (KeyDecoderAwaitsDelay(d)) {
       int n = KeyDecodeDelayPassed(d, out);
@@ -317,13 +320,44 @@ TEST(KeyDecode, CutOffSequencesAreDroppedAtTheirDeadlineAndTypingComesThrough) {
   for (const Split& s : splits) EXPECT_EQ(Decode(s.reads), s.codes) << Shown(s);
 }
 
-// A string longer than any reply is given up at StringMaxBytes: the bytes
-// after it are keys again. One of exactly that length is still a reply.
-TEST(KeyDecode, StringsEndAtTheirLengthBound) {
-  std::string text(StringMaxBytes, 'r');
-  EXPECT_EQ(Decode({"\x1b]" + text + "\x1b\\x"}), Codes("x"));
-  EXPECT_EQ(Decode({"\x1bP" + text + "Pat"}), Codes("Pat"));
-  EXPECT_EQ(Decode({"\x1b_" + text + "\x07ok"}), (std::vector<int>{7, 'o', 'k'}));
+// A string longer than any reply (StringMaxBytes) is no reply, and it is
+// swallowed to its end all the same: its terminator, CAN or SUB, an ESC that
+// begins a sequence, or, when none comes, its deadline. None of its bytes is
+// a key, however long it runs (a terminal that answers the palette query
+// with a megabyte); what is typed after a pause still comes through.
+TEST(KeyDecode, OverlongStringsAreSwallowedToTheirEndAndAreNoReply) {
+  const std::string bound(StringMaxBytes, 'r');
+  const std::string over(StringMaxBytes + 1, 'r');
+  const std::string mega(1 << 20, 'f');
+  struct Long {
+    const char* name;
+    std::vector<std::string> reads;  // a pause after each
+    std::vector<int> codes;
+    int replies;
+  };
+  const Long cases[] = {
+      {"OSC of exactly the bound", {"\x1b]" + bound + "\x1b\\x"}, Codes("x"), 1},
+      {"DCS of exactly the bound", {"\x1bP" + bound + "\x1b\\x"}, Codes("x"), 1},
+      {"OSC one past, ST", {"\x1b]" + over + "\x1b\\x"}, Codes("x"), 0},
+      {"OSC one past, BEL", {"\x1b]" + over + "\x07x"}, Codes("x"), 0},
+      {"a megabyte of OSC 4 answer", {"\x1b]4;1;rgb:" + mega + "\x1b\\Pat"}, Codes("Pat"), 0},
+      {"a megabyte of DCS", {"\x1bP" + mega + "\x1b\\Pat"}, Codes("Pat"), 0},
+      {"unterminated, typing in the same burst", {"\x1bP" + over + "Pat"}, {}, 0},
+      {"unterminated, typing after a pause", {"\x1b]" + mega, "Pat"}, Codes("Pat"), 0},
+      {"Alt-] and typing past the bound, then a pause", {"\x1b]" + over, "Pat"}, Codes("Pat"), 0},
+      {"APC: BEL does not end it", {"\x1b_" + over + "\x07ok\x1b\\x"}, Codes("x"), 0},
+      {"cancelled by CAN", {"\x1b]" + over + "\x18x"}, Codes("x"), 0},
+      {"cancelled by SUB", {"\x1bX" + over + "\x1ax"}, Codes("x"), 0},
+      {"an ESC that begins a sequence", {"\x1b]" + over + "\x1b[Bx"}, {0, 80, 'x'}, 0},
+      {"a lone ESC inside it is Escape", {"\x1b]" + over + "\x1b", "x"}, {27, 'x'}, 0},
+  };
+  for (const Long& c : cases) {
+    int replies = 0;
+    std::vector<int> codes = Decode(c.reads, false, &replies);
+    // Not the codes themselves: a fault types a megabyte of them.
+    EXPECT_TRUE(codes == c.codes) << c.name << ": " << codes.size() << " codes";
+    EXPECT_EQ(replies, c.replies) << c.name;
+  }
 }
 
 TEST(KeyDecode, Cp437TerminalTakesBytesAsTheyStand) {

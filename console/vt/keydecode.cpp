@@ -380,10 +380,19 @@ bool StepUtf8(KeyDecoder& d, uint8_t b, Emit& e) {
   return true;
 }
 
+// A string whose text ran past StringMaxBytes: no reply, only swallowed.
+bool Overlong(const KeyDecoder& d) { return d.string_bytes > StringMaxBytes; }
+
+void CompleteString(KeyDecoder& d, uint8_t string) {
+  d.state = Ground;
+  if (Overlong(d)) return;
+  if (string == Dcs) CompleteReply(d, ReplyKind::Dcs);
+  if (string == Osc) CompleteReply(d, ReplyKind::Osc);
+}
+
 // Inside a string: everything up to its terminator is swallowed; DCS and
 // OSC text is kept (cut at ReplyMaxText) for the reply. CAN and SUB cancel
-// the string, as they cancel any sequence; a string whose text runs past
-// StringMaxBytes is given up.
+// the string, as they cancel any sequence.
 bool StepString(KeyDecoder& d, uint8_t b) {
   if (b == 0x1B) {
     d.string_state = d.state;
@@ -395,25 +404,17 @@ bool StepString(KeyDecoder& d, uint8_t b) {
     return true;
   }
   if (b == 0x07 && d.state == Osc) {
-    d.state = Ground;
-    CompleteReply(d, ReplyKind::Osc);
+    CompleteString(d, Osc);
     return true;
   }
-  if (d.string_bytes == StringMaxBytes) {
-    d.state = Ground;  // too long for a reply: dropped, and this byte is a key again
-    return false;
-  }
-  ++d.string_bytes;
+  if (!Overlong(d)) ++d.string_bytes;
   if (d.state != Ignored && d.seq.length < ReplyMaxText) d.seq.text[d.seq.length++] = static_cast<char>(b);
   return true;
 }
 
 bool StepStringEsc(KeyDecoder& d, uint8_t b) {
-  uint8_t string = d.string_state;
   if (b == '\\') {
-    d.state = Ground;
-    if (string == Dcs) CompleteReply(d, ReplyKind::Dcs);
-    if (string == Osc) CompleteReply(d, ReplyKind::Osc);
+    CompleteString(d, d.string_state);
     return true;
   }
   // Any other ESC ends the string unfinished and begins a sequence of its own.

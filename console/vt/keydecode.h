@@ -36,10 +36,11 @@ constexpr int ReplyMaxParams = 8;
 constexpr int ReplyMaxText = 120;
 
 // No reply a terminal gives is longer than this: a string that runs on past
-// it is dropped there, and the bytes after it are keys again (Alt-P, Alt-],
-// Alt-_, Alt-^ and Alt-X begin a string, so what is typed after one of them
-// comes through at the latest here, or after a pause; see
-// KeyDecoderInSequence).
+// it is no reply, and is swallowed to its end all the same (its terminator,
+// CAN or SUB, an ESC that begins something else, or its deadline), so that
+// none of its bytes is ever a key. Alt-P, Alt-], Alt-_, Alt-^ and Alt-X
+// begin a string: what is typed after one of them comes through after a
+// pause (see KeyDecoderInSequence).
 constexpr int StringMaxBytes = 256;
 
 struct TerminalReply {
@@ -61,7 +62,7 @@ struct KeyDecoder {
   uint8_t utf8_length;   // bytes of the character being read
   uint8_t skip_left;     // bytes of a mouse report still to swallow
   uint8_t string_state;  // the string an ESC interrupted (inside DCS, OSC or an ignored string)
-  uint16_t string_bytes;  // bytes of the string so far
+  uint16_t string_bytes;  // bytes of the string so far, up to one past StringMaxBytes (no reply then)
   bool subparams;        // the sequence has ':' sub-parameters
   bool reply_ready;      // reply holds a complete reply not yet taken
   TerminalReply seq;     // the sequence or string being read

@@ -5,7 +5,8 @@
 // that ends, a megabyte of random bytes, a storm of resizes, too few
 // descriptors to start, bursts of keys during the intro's fade, sequences cut
 // off, split keys on a slow link and a start without a controlling terminal;
-// and, on a pseudo-terminal, every signal that ends it. Every end must give
+// and, on a pseudo-terminal, every signal that ends it and a megabyte-long
+// answer to the palette query. Every end must give
 // the terminal back as it was, with no crash, no busy waiting, and no file
 // where none was asked for; what was complete stays in the file.
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -692,6 +695,45 @@ class PtyRun {
     return status_;
   }
   const std::string& drawn() const { return drawn_; }
+  // Reads until the program has drawn text (true); false if it closed the
+  // terminal first, or after WaitSeconds.
+  bool ReadUntil(const std::string& text) {
+    while (drawn_.find(text) == std::string::npos) {
+      if (!Read(false)) return false;
+    }
+    return true;
+  }
+  // Types bytes, all of them, reading what the program draws meanwhile (so
+  // that neither side waits for the other); false if the program closed the
+  // terminal first, or after WaitSeconds.
+  bool Send(const std::string& bytes) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(WaitSeconds);
+    // A blocking write would wait for room the program makes only once
+    // its own writes are read.
+    int flags = fcntl(master_, F_GETFL);
+    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+    size_t sent = 0;
+    while (sent < bytes.size() && std::chrono::steady_clock::now() < until) {
+      pollfd p{master_, POLLIN | POLLOUT, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      if (p.revents & POLLIN) {
+        char buf[4096];
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+        if (n > 0) drawn_.append(buf, static_cast<size_t>(n));
+      }
+      if (p.revents & POLLOUT) {
+        size_t piece = std::min<size_t>(bytes.size() - sent, 4096);
+        ssize_t n = write(master_, bytes.data() + sent, piece);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+        if (n > 0) sent += static_cast<size_t>(n);
+      }
+    }
+    fcntl(master_, F_SETFL, flags);
+    return sent == bytes.size();
+  }
+  // A file the run wrote in its working directory.
+  std::string File(const std::string& name) const { return ReadFile(dir_ + "/" + name); }
   // The terminal's modes now, against those before the program started.
   bool SameModes() const {
     termios now{};
@@ -744,6 +786,23 @@ TEST(PtyFaults, EveryTerminatingSignalGivesTheTerminalBack) {
     EXPECT_EQ(drawn.substr(drawn.size() - restore.size()), restore);
     EXPECT_TRUE(run.SameModes());
   }
+}
+
+// A terminal that answers the palette query with a megabyte (a broken one,
+// or someone at its keyboard pasting an answer): none of it is typed. What
+// the applicant types after it, "Pat Sample" into the first field, stays as
+// typed, and the run goes on as usual: on to the Courier form, a field
+// typed, Escape. Everything is typed ahead in one go, as a paste would.
+TEST(PtyFaults, AMegabyteAnswerToThePaletteQueryIsNoTyping) {
+  PtyRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_TRUE(run.ReadUntil("\x1b]4;1;?\x1b\\")) << "no palette query";
+  const std::string answer = "\x1b]4;1;rgb:" + std::string(1 << 20, 'f') + "\x1b\\\x1b[?64;1;2c";
+  const std::string keys = "xPat Sample\rNightjar" + Repeat("\x1b[B", 14) + " 14.4k\r\x1b";
+  ASSERT_TRUE(run.Send(answer + keys));
+  EXPECT_EQ(run.ReadToEnd(), 0);
+  EXPECT_TRUE(IsPatsCourierFile(run.File("durgcour.app")));
+  EXPECT_TRUE(run.SameModes());
 }
 
 }  // namespace

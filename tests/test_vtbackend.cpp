@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/dac.h"
 #include "console/vt/vtbackend.h"
 
 namespace {
@@ -29,6 +30,7 @@ class ScriptedStream : public VtBackend {
   using VtBackend::NoteEnd;
   using VtBackend::NoteSignal;
   using VtBackend::SetLimits;
+  std::string written;  // everything the core wrote to the terminal
 
  protected:
   void HandleEvents() override {}
@@ -47,7 +49,7 @@ class ScriptedStream : public VtBackend {
     int64_t left = deadline - MonotonicNow();
     if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
   }
-  void WriteOutput(const char*, size_t) override {}
+  void WriteOutput(const char* bytes, size_t length) override { written.append(bytes, length); }
   bool OutputBackedUp() override { return false; }
   bool InputPending() override { return at_ < input_.size(); }
 
@@ -263,6 +265,42 @@ TEST(VtBackendCore, EndsTheUserDidNotChooseSayWhy) {
     EXPECT_EQ(stream.EndNotice(), c.notice);
     EXPECT_LE(stream.EndNotice().size(), static_cast<size_t>(ScreenColumns));
   }
+}
+
+// A screen the terminal shows already is not rendered again (a key typed
+// into a full field costs no scan of the screen); whatever the renderer
+// reads that changes after such a skip is drawn: a glyph, a colour, the
+// cursor's place or its visibility, a colour-table entry, a bell.
+TEST(VtBackendCore, AScreenShownAlreadyIsNotRenderedAgainButEveryChangeIs) {
+  struct Change {
+    const char* name;
+    void (*make)();
+  };
+  const Change changes[] = {
+      {"a glyph", [] { Screen.cells[3][4] = Cell{'x', 0x1E}; }},
+      {"its colour only", [] { Screen.cells[3][4].attr = 0x1F; }},
+      {"the cursor's place", [] { MoveCursor(10, 12); }},
+      {"a colour-table entry in use", [] { Screen.dac[ConsoleColorDacIndex[15]][0] = 5; }},
+      {"a bell", [] { ++Screen.bells; }},
+  };
+  ConsoleReset();
+  ScriptedStream stream("", true);
+  stream.Present();
+  EXPECT_NE(stream.written, "") << "the first screen";
+  for (const Change& c : changes) {
+    stream.written.clear();
+    stream.Present();
+    EXPECT_EQ(stream.written, "") << "before " << c.name;
+    c.make();
+    stream.Present();
+    EXPECT_NE(stream.written, "") << c.name;
+  }
+  stream.written.clear();
+  stream.WaitFrame();  // a frame draws with the cursor hidden
+  EXPECT_NE(stream.written.find("\x1b[?25l"), std::string::npos);
+  stream.written.clear();
+  stream.Present();
+  EXPECT_NE(stream.written.find("\x1b[?25h"), std::string::npos);
 }
 
 }  // namespace

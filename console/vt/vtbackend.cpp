@@ -34,6 +34,12 @@ bool StartsWith(const char* text, const char* prefix) { return strncasecmp(text,
 // The types BBS terminals give themselves.
 constexpr const char* BbsTerminalTypes[] = {"ansi", "ansi-bbs", "ansi.sys", "pcansi", "syncterm"};
 
+// The two screens are the same in all the renderer reads of them.
+bool SameToRender(const VirtualScreen& a, const VirtualScreen& b) {
+  return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && a.column == b.column && a.row == b.row &&
+         a.bells == b.bells && std::memcmp(a.dac, b.dac, sizeof a.dac) == 0;
+}
+
 }  // namespace
 
 bool IsBbsTerminalType(const char* type) {
@@ -403,6 +409,14 @@ void VtBackend::RenderScreen(bool cursor_visible, bool frame) {
     }
     return;
   }
+  // Nothing to send: the terminal shows this screen already, and no report
+  // is due for a picture drawn before the terminal's answers came.
+  bool report_due = frame && report_pacing_ && picture_unconfirmed_;
+  if (!report_due && shown_.valid && rendered_current_ && cursor_visible == rendered_cursor_visible_ &&
+      SameToRender(Screen, rendered_)) {
+    return;
+  }
+  rendered_current_ = false;
   constexpr size_t ReportLength = sizeof StatusReport - 1;
   for (int pass = 0; pass < 4 && !output_lost_; ++pass) {
     size_t n = VtRender(Screen, cursor_visible, shown_, options_, FrameBuffer, sizeof FrameBuffer - ReportLength);
@@ -422,7 +436,12 @@ void VtBackend::RenderScreen(bool cursor_visible, bool frame) {
     int64_t after = MonotonicNow();
     // Give the terminal as long again as it took to take this frame.
     busy_until_ = after + (after - before);
-    if (complete) break;
+    if (complete) {
+      rendered_ = Screen;
+      rendered_current_ = true;
+      rendered_cursor_visible_ = cursor_visible;
+      break;
+    }
   }
 }
 

@@ -330,4 +330,12 @@ class VtBackend : public ConsoleBackend {
 
   VtOptions options_;
   VtState shown_;
+  // The screen as the last render, a complete one, left the terminal
+  // showing it (rendered_current_), and whether its cursor was shown: a
+  // render of the same again would send nothing, so it is not made (a key
+  // that changes nothing, such as one typed into a full field, costs no
+  // scan of the screen).
+  VirtualScreen rendered_{};
+  bool rendered_current_ = false;
+  bool rendered_cursor_visible_ = false;
 };

@@ -106,6 +106,7 @@ long WaitAndRead(int in_fd, bool read_input, int64_t deadline, uint8_t* bytes, s
     t = &timeout;
   }
   int r = ppoll(fds, static_cast<nfds_t>(nfds), t, nullptr);
+  if (r > 0 && (fds[0].revents & POLLIN) != 0) DrainWakePipe();
   if (r <= 0 || !read_input || fds[1].revents == 0) return ReadNothing;
   if (fds[1].revents & (POLLERR | POLLNVAL)) return ReadBroken;
   if ((fds[1].revents & POLLRDHUP) != 0 && sending_ended != nullptr) *sending_ended = true;

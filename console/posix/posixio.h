@@ -36,7 +36,9 @@ constexpr long ReadBroken = -2;  // the descriptor is gone (a reset, a hang-up, 
 // none) or, when read_input, in_fd has input; then reads at most cap bytes
 // into bytes. Returns their number, or one of the three above. On a socket,
 // *sending_ended (when given) becomes true once the other end has shut its
-// sending side, even while what it sent before is still unread.
+// sending side, even while what it sent before is still unread. The
+// wake-ups it finds in the pipe it takes out (so nothing else need look
+// there between waits: the notes tell what happened).
 long WaitAndRead(int in_fd, bool read_input, int64_t deadline, uint8_t* bytes, size_t cap,
                  bool* sending_ended = nullptr);
 

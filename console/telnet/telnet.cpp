@@ -157,7 +157,6 @@ void TelnetBackend::TakeClientSize() {
 }
 
 void TelnetBackend::HandleEvents() {
-  DrainWakePipe();
   if (SigBreak) NoteSignal(SigBreak);
 }
 

@@ -267,7 +267,6 @@ void TerminalBackend::Suspend() {
 }
 
 void TerminalBackend::HandleEvents() {
-  DrainWakePipe();
   if (SigBreak) NoteSignal(SigBreak);
   if (SigTstp) {
     SigTstp = 0;

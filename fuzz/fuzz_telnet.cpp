@@ -18,6 +18,9 @@
 //   gets through;
 // - every answer is a whole command (IAC verb option, or the terminal-type
 //   request), and at most TelnetMaxReply bytes;
+// - the terminal type is asked for once at most, and all the answers come
+//   to no more than one command for each negotiation sent, and that request:
+//   no loop of negotiations brings back more than it costs;
 // - the data escaped for output holds no lone 255, without binary no CR
 //   that is followed by neither LF nor NUL, and reads back as the data.
 #include <cstdint>
@@ -37,9 +40,10 @@ void Check(bool ok, const char* what) {
   }
 }
 
-void CheckAnswer(const uint8_t* reply, int n) {
+// Returns the number of terminal-type requests among the answer's commands.
+int CheckAnswer(const uint8_t* reply, int n) {
   Check(n >= 0 && n <= TelnetMaxReply, "answer too long");
-  int i = 0;
+  int i = 0, requests = 0;
   while (i < n) {
     Check(reply[i] == Telnet::Iac && i + 1 < n, "answer is not a command");
     uint8_t verb = reply[i + 1];
@@ -48,17 +52,20 @@ void CheckAnswer(const uint8_t* reply, int n) {
                                          Telnet::TypeSend, Telnet::Iac, Telnet::Se};
       Check(n - i >= 6 && std::memcmp(reply + i, send, 6) == 0, "a subnegotiation answer other than SEND");
       i += 6;
+      ++requests;
     } else {
       Check(verb >= Telnet::Will && verb <= Telnet::Dont && i + 2 < n, "answer is not a negotiation");
       i += 3;
     }
   }
+  return requests;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string wire, expected, plain;
+  size_t negotiations = 0;
   bool after_cr = false;
   auto add_data = [&](uint8_t b) {
     plain += static_cast<char>(b);
@@ -82,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       wire += static_cast<char>(Telnet::Iac);
       wire += static_cast<char>(Telnet::Will + (h & 3));
       wire += static_cast<char>(data[i++]);
+      ++negotiations;
     } else if (h < 0xC0) {
       wire += static_cast<char>(Telnet::Iac);
       wire += static_cast<char>(two_byte[(h & 0x3F) % sizeof two_byte]);
@@ -102,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (option & 0x20) {
         wire += static_cast<char>(Telnet::Will);
         wire += static_cast<char>(option);
+        ++negotiations;
       } else {
         wire += static_cast<char>(Telnet::Se);
       }
@@ -113,17 +122,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t opening[TelnetOpeningBytes];
   TelnetOpening(t, opening);
   std::string got;
+  size_t answered = 0, asked = 0;
   for (char c : wire) {
     uint8_t reply[TelnetMaxReply];
     int n = -1;
     int d = TelnetTakeByte(t, static_cast<uint8_t>(c), reply, &n);
-    CheckAnswer(reply, n);
+    asked += static_cast<size_t>(CheckAnswer(reply, n));
+    answered += static_cast<size_t>(n);
     Check(d >= -1 && d <= 255, "data out of range");
     if (d >= 0) got += static_cast<char>(d);
     Check(std::strlen(t.terminal_type) <= TelnetMaxType, "terminal type too long");
     Check(t.sub_length <= TelnetMaxSub, "subnegotiation past its bound");
   }
   Check(got == expected, "what reached the key decoder is not the data sent");
+  Check(asked <= 1, "the terminal type asked for more than once");
+  Check(answered <= 3 * negotiations + 6, "more answers than negotiations");
 
   // Output: the plain data escaped, in two pieces, then read back.
   std::string out(2 * plain.size() + 2, '\0');

@@ -85,6 +85,9 @@ const NegotiationCase NegotiationCases[] = {
     {"a refusal of what is already off: nothing", Bytes({IAC, WONT, 34, IAC, DONT, 6}), ""},
     {"WILL TTYPE after it was refused: accepted and asked", Bytes({IAC, WONT, TTYPE, IAC, WILL, TTYPE}),
      Bytes({IAC, DO, TTYPE, IAC, SB, TTYPE, 1, IAC, SE})},
+    {"WILL TTYPE again once the type was asked for: refused",
+     Bytes({IAC, WILL, TTYPE, IAC, WONT, TTYPE, IAC, WILL, TTYPE}),
+     Bytes({IAC, SB, TTYPE, 1, IAC, SE, IAC, DONT, TTYPE, IAC, DONT, TTYPE})},
 };
 
 TEST(TelnetProtocol, Negotiation) {
@@ -93,6 +96,38 @@ TEST(TelnetProtocol, Negotiation) {
     s.Feed(c.client);
     EXPECT_EQ(Printable(s.answers), Printable(c.answers)) << c.what;
     EXPECT_EQ(s.data, "") << c.what;
+  }
+}
+
+// A client that says the same again and again, or turns an option on and
+// off in a loop, is never answered with more bytes than it sends, and asked
+// for its terminal type once at most.
+TEST(TelnetProtocol, ALoopOfRequestsIsNeverAnsweredWithMoreBytes) {
+  struct Loop {
+    const char* what;
+    std::string turn;  // sent 1,000 times
+  };
+  const Loop loops[] = {
+      {"TTYPE on and off", Bytes({IAC, WILL, TTYPE, IAC, WONT, TTYPE})},
+      {"TTYPE off and on", Bytes({IAC, WONT, TTYPE, IAC, WILL, TTYPE})},
+      {"TTYPE offered again and again", Bytes({IAC, WILL, TTYPE})},
+      {"TTYPE refused again and again", Bytes({IAC, WONT, TTYPE})},
+      {"NAWS on and off", Bytes({IAC, WILL, NAWS, IAC, WONT, NAWS})},
+      {"the client's BINARY on and off", Bytes({IAC, WILL, BINARY, IAC, WONT, BINARY})},
+      {"our BINARY on and off", Bytes({IAC, DO, BINARY, IAC, DONT, BINARY})},
+      {"ECHO on and off", Bytes({IAC, DO, ECHO, IAC, DONT, ECHO})},
+      {"ECHO asked for again and again", Bytes({IAC, DO, ECHO})},
+      {"SGA both ways on and off", Bytes({IAC, WILL, SGA, IAC, DO, SGA, IAC, WONT, SGA, IAC, DONT, SGA})},
+      {"an unknown option offered and withdrawn", Bytes({IAC, WILL, 34, IAC, WONT, 34})},
+      {"an unknown option asked for and withdrawn", Bytes({IAC, DO, 6, IAC, DONT, 6})},
+  };
+  const std::string ask = Bytes({IAC, SB, TTYPE, 1, IAC, SE});
+  for (const Loop& l : loops) {
+    Session s;
+    for (int i = 0; i < 1000; ++i) s.Feed(l.turn);
+    EXPECT_LE(s.answers.size(), 1000 * l.turn.size()) << l.what;
+    EXPECT_LE(Count(s.answers, ask), 1) << l.what;
+    EXPECT_EQ(s.data, "") << l.what;
   }
 }
 

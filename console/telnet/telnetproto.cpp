@@ -15,13 +15,16 @@ enum State : uint8_t {
 };
 
 // What this server does on its side, and asks the client to do on its side.
-// Everything else is refused.
+// Everything else is refused. The terminal type is asked for once: after
+// that an offer of TERMINAL-TYPE is refused, so that a client turning it on
+// and off is not asked again each time (each turn would bring back the
+// request and the question, twice the bytes of the turn).
 bool WeOffer(uint8_t option) {
   return option == Telnet::Binary || option == Telnet::Echo || option == Telnet::SuppressGoAhead;
 }
-bool WeAsk(uint8_t option) {
-  return option == Telnet::Binary || option == Telnet::SuppressGoAhead || option == Telnet::Naws ||
-         option == Telnet::TerminalType;
+bool WeAsk(const TelnetState& t, uint8_t option) {
+  if (option == Telnet::TerminalType) return !t.type_asked;
+  return option == Telnet::Binary || option == Telnet::SuppressGoAhead || option == Telnet::Naws;
 }
 
 struct Reply {
@@ -36,11 +39,12 @@ struct Reply {
 };
 
 // The client's side of an option has just become YES or NO.
-void HimEnabled(uint8_t option, Reply& reply) {
+void HimEnabled(TelnetState& t, uint8_t option, Reply& reply) {
   if (option == Telnet::TerminalType) {
     static constexpr uint8_t send[] = {Telnet::Iac,      Telnet::Sb,  Telnet::TerminalType,
                                        Telnet::TypeSend, Telnet::Iac, Telnet::Se};
     for (uint8_t b : send) reply.Add(b);
+    t.type_asked = true;
   }
 }
 void HimDisabled(TelnetState& t, uint8_t option) {
@@ -52,7 +56,7 @@ void Negotiate(TelnetState& t, uint8_t verb, uint8_t option, Reply& reply) {
   bool him = verb == Telnet::Will || verb == Telnet::Wont;
   bool yes = verb == Telnet::Will || verb == Telnet::Do;
   TelnetQ& q = him ? t.him[option] : t.us[option];
-  bool agree = him ? WeAsk(option) : WeOffer(option);
+  bool agree = him ? WeAsk(t, option) : WeOffer(option);
   uint8_t accept = him ? Telnet::Do : Telnet::Will;
   uint8_t refuse = him ? Telnet::Dont : Telnet::Wont;
   TelnetQ before = q;
@@ -68,7 +72,7 @@ void Negotiate(TelnetState& t, uint8_t verb, uint8_t option, Reply& reply) {
     q = TelnetQ::No;
   }
   if (!him || q == before) return;
-  if (q == TelnetQ::Yes) HimEnabled(option, reply);
+  if (q == TelnetQ::Yes) HimEnabled(t, option, reply);
   if (q == TelnetQ::No) HimDisabled(t, option);
 }
 

@@ -14,7 +14,9 @@
 // Negotiation follows the Q method (each side of each option is NO, YES or
 // waiting for an answer to our own request), so it never loops: an
 // agreement is answered only when it changes the option's state, and the
-// answer to our own request is not answered again.
+// answer to our own request is not answered again. The terminal type is
+// asked for once, so that no loop of requests, however it goes, brings back
+// more bytes than it sends.
 #include <cstddef>
 #include <cstdint>
 
@@ -46,6 +48,7 @@ struct TelnetState {
   int columns, rows;          // from NAWS; 0 until the client says
   bool size_new;              // a NAWS arrived since TelnetTakeSize
   char terminal_type[TelnetMaxType + 1];
+  bool type_asked;     // the client was asked for its terminal type (once at most)
   bool type_answered;  // the client said its terminal type, or will not
   bool size_answered;  // the client sent its size, or will not
   bool out_cr;         // output: the last byte escaped was a CR held for what follows

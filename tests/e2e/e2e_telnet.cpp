@@ -5,6 +5,7 @@
 // accepted itself, as a board hands it over. Every wait is bounded; every
 // process started is stopped and every directory removed.
 #include "tmux_pane.h"
+#include "tests/support/testsupport.h"
 
 #include "support/bbsterminal.h"
 #include "support/testsupport.h"
@@ -267,6 +268,14 @@ class Client {
   // The data without its control sequences.
   const std::string& Text() const { return text_; }
   const std::string& Commands() const { return commands_; }
+  // Waits until a command comes, from the given place of Commands() on.
+  bool WaitForCommand(const std::string& command, size_t from) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(WaitSeconds);
+    while (commands_.find(command, from) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= until || !Pump(50)) return false;
+    }
+    return true;
+  }
   // What the caller's terminal answers when the server asks for its
   // attributes (DA1, the last of the capability queries); nothing when empty.
   void AnswerQueriesWith(std::string reply) { query_reply_ = std::move(reply); }
@@ -764,6 +773,34 @@ TEST(TelnetEndToEnd, SixtyFourKilobytesOfRandomBytesThenAHangUp) {
   ASSERT_EQ(sessions.size(), 1u);
   for (const std::string& f : sessions.begin()->second)
     EXPECT_TRUE(std::regex_match(f, std::regex("durg[a-z]+\\.app"))) << f;
+}
+
+// A client that turns TERMINAL-TYPE on and off a thousand times once the
+// session runs: the answers come to no more bytes than the turns (each
+// brought back DO, the type asked for again, and DONT: twice its bytes),
+// and the session goes on.
+TEST(TelnetEndToEnd, ATerminalTypeTurnedOnAndOffIsNotAnsweredWithMoreBytes) {
+  Server server;
+  ASSERT_TRUE(server.started());
+  Client c(Connect(server.port()));
+  ASSERT_TRUE(c.WaitFor("durgmoor"));
+  size_t before = c.Commands().size();
+  std::string turns;
+  for (int i = 0; i < 1000; ++i) turns += {IAC, WILL, TTYPE, IAC, WONT, TTYPE};
+  c.Send(turns);
+  // An option nobody knows, asked for last: its refusal comes after every
+  // answer to the turns.
+  c.Send({IAC, DO, 6});
+  ASSERT_TRUE(c.WaitForCommand({IAC, WONT, 6}, before));
+  std::string answers = c.Commands().substr(before);
+  answers.resize(answers.find({IAC, WONT, 6}));
+  // Commands() keeps no bytes of a subnegotiation: IAC SB is the type asked for.
+  int bytes = 3 * (Count(answers, {IAC, DO, TTYPE}) + Count(answers, {IAC, DONT, TTYPE})) + 6 * Count(answers, {IAC, SB});
+  EXPECT_LE(bytes, static_cast<int>(turns.size()));
+  c.Type("x");
+  EXPECT_TRUE(c.WaitFor("Real Name"));
+  c.Close();
+  EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{255});
 }
 
 // A real telnet client in a tmux pane: the pane runs the client instead of

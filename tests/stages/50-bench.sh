@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmark stage: builds durgapp and the micro-benchmarks in build-bench
 # (-DDURGAPP_BENCH=ON), runs every micro-benchmark once briefly, then the
-# side-by-side table of durgapp and dialog in its short mode, and the telnet
-# session beside the local one (bench/telnet.py).
+# side-by-side table of durgapp and dialog in its short mode, the telnet
+# session beside the local one (bench/telnet.py), the fades over slow links
+# (bench/link.py) and the CPU of floods (bench/flood.py).
 #
 # The budgets are not enforced here: a CI machine is too noisy for timings.
 # The stage fails only if the benchmark itself breaks (a program does not
@@ -34,3 +35,7 @@ python3 bench/telnet.py --quick --callers 10 --durgapp "$build/durgapp"
 
 # The fades over slow links, each colour method (bare pty and 57,600 bit/s).
 python3 bench/link.py --quick --durgapp "$build/durgapp"
+
+# The CPU a flood of input that cannot change the form costs (a paste into a
+# full field, an OSC that never ends), locally and over telnet, 1 MB each.
+python3 bench/flood.py --quick --durgapp "$build/durgapp"

@@ -1,0 +1,1 @@
+../node_modules/@xterm/addon-webgl/lib/addon-webgl.js

@@ -1,0 +1,1 @@
+../node_modules/@xterm/xterm/lib/xterm.js

@@ -4,6 +4,9 @@
 #                                          share/doc/durgapp/{copyright,changelog.gz},
 #                                          share/doc/durgapp/examples/durgapp.xinetd,
 #                                          lib/systemd/system/durgapp{.socket,@.service}
+#                                          and, once `npm ci` has run in web/,
+#                                          share/durgapp/web/ (the web page) and
+#                                          lib/systemd/system/durgapp-web.service
 #   cpack -G DEB --config BUILD/CPackConfig.cmake
 #
 # The man page and the changelog are installed compressed (gzip -9n), as
@@ -35,6 +38,41 @@ install(FILES packaging/copyright ${_pkg_out}/changelog.gz DESTINATION ${CMAKE_I
 # not enabled), and an xinetd example.
 install(FILES packaging/durgapp.socket packaging/durgapp@.service DESTINATION lib/systemd/system)
 install(FILES packaging/durgapp.xinetd DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The web page and its unit, when `npm ci` in web/ has put xterm.js there:
+# the links of web/vendor/ are installed as the files they point to, and the
+# font as a link to Debian's fonts-pc (relative where the prefix is /usr, as
+# in the package; fonts-pc's own path elsewhere).
+set(DURGAPP_WEB_DIR ${CMAKE_INSTALL_DATADIR}/durgapp/web)
+set(_web ${CMAKE_SOURCE_DIR}/web)
+set(_web_vendor xterm.js xterm.css addon-webgl.js)
+set(DURGAPP_WEB ON)
+foreach(_f ${_web_vendor})
+  if(NOT EXISTS ${_web}/vendor/${_f})
+    set(DURGAPP_WEB OFF)
+  endif()
+endforeach()
+if(DURGAPP_WEB)
+  install(FILES ${_web}/index.html ${_web}/durgapp.js ${_web}/durgapp.css DESTINATION ${DURGAPP_WEB_DIR})
+  foreach(_f ${_web_vendor})
+    file(REAL_PATH ${_web}/vendor/${_f} _real)
+    install(FILES ${_real} DESTINATION ${DURGAPP_WEB_DIR}/vendor RENAME ${_f})
+  endforeach()
+  install(CODE "
+    set(_fonts \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${DURGAPP_WEB_DIR}/fonts\")
+    set(_font /usr/share/fonts/pc/Px_IBM_VGA8.ttf)
+    if(CMAKE_INSTALL_PREFIX MATCHES \"/usr$\")
+      set(_font ../../../fonts/pc/Px_IBM_VGA8.ttf)
+    endif()
+    message(STATUS \"Installing: \${_fonts}/Px_IBM_VGA8.ttf -> \${_font}\")
+    file(MAKE_DIRECTORY \"\${_fonts}\")
+    file(CREATE_LINK \"\${_font}\" \"\${_fonts}/Px_IBM_VGA8.ttf\" SYMBOLIC)
+  ")
+  install(FILES packaging/durgapp-web.service DESTINATION lib/systemd/system)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "websockify, fonts-pc")
+else()
+  message(STATUS "durgapp: the web page is left out of the install: run `npm ci` in web/ first")
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME durgapp)

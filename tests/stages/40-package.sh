@@ -2,7 +2,9 @@
 # Installs durgapp with cmake --install, packs it with cpack -G DEB, unpacks
 # the package into a scratch root and checks what lands there: the program,
 # the man page (renders without a warning), the package's metadata
-# (dependencies computed by dpkg-shlibdeps) and lintian's verdict (no errors).
+# (dependencies computed by dpkg-shlibdeps), the web page and its unit (the
+# unit's own command serves the page from the root) and lintian's verdict
+# (no errors).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$top"
@@ -11,6 +13,8 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "40-package: $*" >&2; exit 1; }
 
+# The web page's xterm.js, from web/package-lock.json.
+(cd web && npm ci --no-audit --no-fund --loglevel=error) || fail "npm ci in web/ failed"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target durgapp durgapp-docs >/dev/null
 
@@ -21,7 +25,8 @@ out="$(groff -ww -z -man docs/durgapp.1 2>&1)"
 
 # cmake --install into a prefix of its own.
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-for f in bin/durgapp share/man/man1/durgapp.1.gz share/doc/durgapp/copyright share/doc/durgapp/changelog.gz; do
+for f in bin/durgapp share/man/man1/durgapp.1.gz share/doc/durgapp/copyright share/doc/durgapp/changelog.gz \
+         share/durgapp/web/index.html share/durgapp/web/vendor/xterm.js lib/systemd/system/durgapp-web.service; do
   [ -f "$scratch/prefix/$f" ] || fail "cmake --install did not install $f"
 done
 [ -x "$scratch/prefix/bin/durgapp" ] || fail "the installed durgapp is not executable"
@@ -91,18 +96,79 @@ for f in copyright changelog.gz examples/durgapp.xinetd; do
 done
 # The telnet units: installed, not enabled (no maintainer scripts enable them),
 # and sound as systemd reads them.
-for f in durgapp.socket durgapp@.service; do
+for f in durgapp.socket durgapp@.service durgapp-web.service; do
   [ -f "$root/usr/lib/systemd/system/$f" ] || fail "the package has no usr/lib/systemd/system/$f"
 done
 dpkg-deb -e "$deb" "$scratch/control"
 ! grep -qs 'systemctl\|deb-systemd' "$scratch/control"/post* || fail "the package enables its units"
 if command -v systemd-analyze >/dev/null; then
-  out="$(cd "$root/usr/lib/systemd/system" && systemd-analyze verify --man=no durgapp.socket 2>&1 | grep -v 'is not executable' || true)"
+  out="$(cd "$root/usr/lib/systemd/system" && systemd-analyze verify --man=no durgapp.socket durgapp-web.service 2>&1 | grep -v 'is not executable' || true)"
   [ -z "$out" ] || fail "systemd-analyze verify: $out"
 fi
+
+# The web page: the page's files, xterm.js as npm installed it, the font a
+# relative link to the one of fonts-pc, and both in Depends.
+web="$root/usr/share/durgapp/web"
+for f in index.html durgapp.js durgapp.css vendor/xterm.js vendor/xterm.css vendor/addon-webgl.js; do
+  [ -f "$web/$f" ] && [ ! -L "$web/$f" ] || fail "the package has no file usr/share/durgapp/web/$f"
+done
+for f in index.html durgapp.js durgapp.css vendor/xterm.js vendor/xterm.css vendor/addon-webgl.js; do
+  cmp -s "$web/$f" "web/$f" || fail "usr/share/durgapp/web/$f is not web/$f"
+done
+font=/usr/share/fonts/pc/Px_IBM_VGA8.ttf
+link="$(readlink "$web/fonts/Px_IBM_VGA8.ttf")" || fail "usr/share/durgapp/web/fonts/Px_IBM_VGA8.ttf is no link"
+[[ "$link" != /* ]] || fail "the font link is absolute: $link"
+[ "$(realpath -m "/usr/share/durgapp/web/fonts/$link")" = "$font" ] || fail "the font link points at $link, not $font"
+[ "$(dpkg -S "$font" 2>/dev/null | cut -d: -f1)" = fonts-pc ] || fail "$font is not fonts-pc's"
+for p in websockify fonts-pc; do
+  [[ ", $depends," == *", $p,"* ]] || fail "Depends '$depends' lacks $p"
+done
+# The web unit's addresses: the bridge's target is the telnet socket's port.
+unit="$root/usr/lib/systemd/system/durgapp-web.service"
+setting() { sed -n "s/^Environment=$1=//p" "$unit"; }
+listen="$(setting DURGAPP_WEB_LISTEN)"; target="$(setting DURGAPP_WEB_TELNET)"
+telnet_port="$(sed -n 's/^ListenStream=\([0-9]*\)$/\1/p' "$root/usr/lib/systemd/system/durgapp.socket")"
+[ "$listen" = 127.0.0.1:8023 ] || fail "the web unit listens on '$listen'"
+[ "$target" = "127.0.0.1:$telnet_port" ] || fail "the web unit bridges to '$target', the telnet socket listens on $telnet_port"
+# Its command line, with the page in the root and a free port, serves the
+# page and everything the page names (the font as fonts-pc installs it).
+mkdir -p "$root/usr/share/fonts/pc" && ln -s "$font" "$root/usr/share/fonts/pc/Px_IBM_VGA8.ttf"
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+exec_start="$(sed -n 's/^ExecStart=//p' "$unit")"
+exec_start="${exec_start//\/usr\/share\/durgapp\/web/$web}"
+exec_start="${exec_start//\$\{DURGAPP_WEB_LISTEN\}/127.0.0.1:$port}"
+exec_start="${exec_start//\$\{DURGAPP_WEB_TELNET\}/$target}"
+[[ "$exec_start" != *'$'* ]] || fail "the web unit's ExecStart uses more than its two settings: $exec_start"
+# shellcheck disable=SC2086 # the unit's words
+setsid $exec_start >"$scratch/websockify.log" 2>&1 &
+bridge=$!
+trap 'kill -- -$bridge 2>/dev/null; rm -rf "$scratch"' EXIT
+python3 - "$port" <<'PY' || { cat "$scratch/websockify.log"; fail "the web unit's command does not serve the page"; }
+import re, sys, time, urllib.request
+base = f"http://127.0.0.1:{sys.argv[1]}/"
+def get(path):
+    for _ in range(100):  # until websockify listens, 10 s at most
+        try:
+            with urllib.request.urlopen(base + path, timeout=5) as r:
+                return r.read()
+        except ConnectionError:
+            time.sleep(0.1)
+        except urllib.error.URLError as e:
+            if not isinstance(e.reason, ConnectionError): raise
+            time.sleep(0.1)
+    raise SystemExit(f"no answer for /{path}")
+page = get("").decode()
+named = re.findall(r'(?:src|href)="([^":]+)"', page)
+css = get("durgapp.css").decode()
+named += re.findall(r'url\("([^"]+)"\)', css)
+for path in named:
+    if len(get(path)) == 0: raise SystemExit(f"/{path} is empty")
+print("the web unit's command serves /, " + ", ".join(named))
+PY
+kill -- -"$bridge" 2>/dev/null || true
 
 # Lintian: warnings are shown, errors fail.
 if ! lintian --fail-on error --tag-display-limit 0 "$deb" 2> >(grep -v 'running with root privileges' >&2); then
   fail "lintian reports errors for $(basename "$deb")"
 fi
-echo "40-package: the package installs durgapp and its man page"
+echo "40-package: the package installs durgapp, its man page and the web page"

@@ -252,7 +252,7 @@ function startPage() {
     let opened = false;
     socket.onopen = () => {
       opened = true;
-      setStatus('connected', 'Connected: fill in the form (Escape ends it, Enter on the last line saves).');
+      setStatus('connected', 'Connected.');
       term.focus();
     };
     socket.onmessage = (event) => {

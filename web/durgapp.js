@@ -205,7 +205,21 @@ function startPage() {
   const statusText = document.getElementById('status');
   const again = document.getElementById('again');
   const full = document.getElementById('full-screen');
-  const url = socketUrl();
+  const fatal = (text) => {
+    statusLine.dataset.state = 'error';
+    statusText.textContent = text;
+  };
+  if (typeof Terminal === 'undefined') {
+    fatal('This page is incomplete: its terminal (vendor/xterm.js) did not load.');
+    return;
+  }
+  let url;
+  try {
+    url = socketUrl();
+  } catch (e) {
+    fatal(`The address of the service is not one: ${new URLSearchParams(location.search).get('ws')}`);
+    return;
+  }
 
   const term = new Terminal({
     cols: COLUMNS,
@@ -257,7 +271,7 @@ function startPage() {
     };
     socket.onmessage = (event) => {
       if (socket !== page.socket) return;
-      const bytes = event.data instanceof ArrayBuffer ? new Uint8Array(event.data) : telnetSend(String(event.data));
+      const bytes = event.data instanceof ArrayBuffer ? new Uint8Array(event.data) : new TextEncoder().encode(event.data);
       const { data, reply } = telnetReceive(page.telnet, bytes);
       page.received += bytes.length;
       page.lastReceived = performance.now();

@@ -439,16 +439,26 @@ test('the DOM renderer draws the intro as the picture too', async (t) => {
   await closePage(page);
 });
 
-test('an endpoint that does not answer, or a bridge whose service is down, is told in the status line', async () => {
+test('an endpoint that does not answer, a bridge whose service is down, a page without its terminal: told in the status line', async () => {
   const closedPort = await freePort();
   const orphan = await startBridge('websockify-orphan', closedPort);
+  // The page as served before `npm ci`: no vendor/xterm.js.
+  const bare = path.join(scratch, 'bare');
+  fs.mkdirSync(bare);
+  for (const f of ['index.html', 'durgapp.js', 'durgapp.css']) fs.copyFileSync(path.join(webDir, f), path.join(bare, f));
+  const incomplete = await startOnFreePort('websockify-bare',
+    (port) => ['websockify', '--web', bare, `127.0.0.1:${port}`, `127.0.0.1:${telnet.port}`],
+    path.join(scratch, 'websockify-bare.log'), scratch, (program, port) => listening(port));
   try {
     const cases = [
-      { name: 'nothing listens', query: `?ws=ws://127.0.0.1:${closedPort}/`, says: /^Could not reach the service at ws:\/\/127\.0\.0\.1:\d+\/ / },
-      { name: 'no service behind the bridge', query: `?ws=ws://127.0.0.1:${orphan.port}/`, says: /^The service took the connection but sent nothing/ },
+      { name: 'nothing listens', query: `?ws=ws://127.0.0.1:${closedPort}/`, says: /^Could not reach the service at ws:\/\/127\.0\.0\.1:\d+\/ /, again: true },
+      { name: 'no service behind the bridge', query: `?ws=ws://127.0.0.1:${orphan.port}/`, says: /^The service took the connection but sent nothing/, again: true },
+      { name: 'not an address', query: '?ws=ws://[bad', says: /^The address of the service is not one: ws:\/\/\[bad$/, again: false },
+      { name: 'not a WebSocket address', query: '?ws=ftp://127.0.0.1/', says: /^Cannot connect to ftp:\/\/127\.0\.0\.1\/: /, again: true },
+      { name: 'the page without its terminal', url: `http://127.0.0.1:${incomplete.port}/`, says: /^This page is incomplete: its terminal \(vendor\/xterm\.js\) did not load\.$/, again: false },
     ];
     for (const c of cases) {
-      const page = await openPage(c.query);
+      const page = await openPage(c.query || '', undefined, c.url);
       await waitState(page, 'error');
       const status = await page.evaluate(() => ({
         text: document.getElementById('status').textContent,
@@ -456,11 +466,13 @@ test('an endpoint that does not answer, or a bridge whose service is down, is to
         visible: document.getElementById('status-line').getBoundingClientRect().height > 0,
       }));
       assert.match(status.text, c.says, c.name);
-      assert.ok(status.again && status.visible, `${c.name}: ${JSON.stringify(status)}`);
+      assert.equal(status.again, c.again, c.name);
+      assert.ok(status.visible, c.name);
       await closePage(page);
     }
   } finally {
     await orphan.program.stop();
+    await incomplete.program.stop();
   }
 });
 

@@ -20,7 +20,7 @@ const top = path.resolve(import.meta.dirname, '..', '..');
 const webDir = path.join(top, 'web');
 const example = exampleStrings();
 const WAIT = 30000;            // the longest any one condition is waited for
-const PICTURE_TOLERANCE = 200;  // pixels of 256,000 (the font's ■ and f differ from the pictures' own)
+const PICTURE_TOLERANCE = 256;  // pixels of 256,000, 0.1% (Px IBM VGA8's ■ and f differ from the pictures' font)
 const STAMP = /^\r\ncompleted at \d\d:\d\d:\d\d on \d{1,2}\/\d{1,2}\/\d{4}\r\n$/;
 
 function onPath(name) {

@@ -236,7 +236,7 @@ function startPage() {
     // takes them back, so the form returns in place.
     scrollback: 100,
   });
-  const page = { term, url, socket: null, telnet: null, state: 'starting', why: '', received: 0, lastReceived: 0 };
+  const page = { term, url, socket: null, telnet: null, state: 'starting', received: 0, lastReceived: 0 };
   window.durgappPage = page;  // for a look from the browser's console, and for the tests
 
   function setStatus(state, text) {
@@ -253,6 +253,7 @@ function startPage() {
   function connect() {
     term.reset();
     page.telnet = telnetState(term.cols, term.rows);
+    page.received = 0;
     setStatus('connecting', `Connecting to ${url} ...`);
     let socket;
     try {
@@ -300,6 +301,7 @@ function startPage() {
   // made a pixel smaller; at the legible size the terminal takes as many
   // cells as fit, and the program shows its size notice.
   function fit() {
+    if (!term.element) return;  // not open yet: the font is still loading
     const width = window.innerWidth;
     const height = window.innerHeight - statusLine.offsetHeight;
     let size = fontSizeFor(width, height);
@@ -397,7 +399,7 @@ function startPage() {
       const webgl = new WebglAddon.WebglAddon();
       webgl.onContextLoss(() => {
         webgl.dispose();
-        page.renderer = 'dom';
+        page.renderer = screen.dataset.renderer = 'dom';
       });
       term.loadAddon(webgl);  // draws block characters itself: no seams between rows
       page.renderer = 'webgl';

@@ -142,7 +142,7 @@ exec_start="${exec_start//\$\{DURGAPP_WEB_TELNET\}/$target}"
 # shellcheck disable=SC2086 # the unit's words
 setsid $exec_start >"$scratch/websockify.log" 2>&1 &
 bridge=$!
-trap 'kill -- -$bridge 2>/dev/null; rm -rf "$scratch"' EXIT
+trap 'kill -- -"$bridge" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 python3 - "$port" <<'PY' || { cat "$scratch/websockify.log"; fail "the web unit's command does not serve the page"; }
 import re, sys, time, urllib.request
 base = f"http://127.0.0.1:{sys.argv[1]}/"

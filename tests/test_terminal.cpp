@@ -145,6 +145,26 @@ class Pty : public ::testing::Test {
     answers_ = answers;
     answer_reports_ = reports;
   }
+  // The terminal answers a cursor position request from column 1 of row 1
+  // as if the probe's character had moved it this many columns (0: it does
+  // not answer).
+  void AnswerPositionAfter(int columns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    position_columns_ = columns;
+  }
+  // The terminal makes itself 80x25 when asked to (CSI 8 ; 25 ; 80 t), and
+  // says so with SIGWINCH.
+  void ResizeOnRequest(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    resize_on_request_ = on;
+  }
+  // How often the far side has seen text so far.
+  int CountDrawn(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (size_t at = drawn_.find(text); at != std::string::npos; at = drawn_.find(text, at + 1)) ++n;
+    return n;
+  }
   int master_ = -1, slave_ = -1;
   termios before_{};
   std::atomic<int> read_delay_ms_{0};  // a slow terminal: it takes 256 bytes at a time, with pauses
@@ -153,17 +173,29 @@ class Pty : public ::testing::Test {
  private:
   // Called with the lock held, after each read.
   void Answer() {
+    size_t request = resize_on_request_ ? drawn_.find("\x1b[8;25;80t", resized_to_) : std::string::npos;
+    if (request != std::string::npos) {
+      resized_to_ = request + 1;
+      winsize ws{};
+      ws.ws_col = 80;
+      ws.ws_row = 25;
+      ioctl(master_, TIOCSWINSZ, &ws);
+      kill(getpid(), SIGWINCH);
+    }
     for (;;) {
       size_t da1 = drawn_.find("\x1b[c", answered_to_);
       size_t report = answer_reports_ ? drawn_.find("\x1b[5n", answered_to_) : std::string::npos;
-      size_t at = std::min(da1, report);
+      size_t position = position_columns_ > 0 ? drawn_.find("\x1b[6n", answered_to_) : std::string::npos;
+      size_t at = std::min(std::min(da1, report), position);
       if (at == std::string::npos) {
         // Searched up to here: a query cut at the end of this read is found next time.
         answered_to_ = std::max(answered_to_, drawn_.size() < 3 ? 0 : drawn_.size() - 3);
         return;
       }
       // The status report of the queries comes before DA1, as the terminal takes them in order.
-      const std::string& reply = at == report ? std::string("\x1b[0n") : answers_;
+      std::string reply = at == report     ? std::string("\x1b[0n")
+                          : at == position ? "\x1b[1;" + std::to_string(1 + position_columns_) + "R"
+                                           : answers_;
       if (!reply.empty() && write(master_, reply.data(), reply.size()) < 0) return;
       answered_to_ = at + 3;
     }
@@ -175,6 +207,9 @@ class Pty : public ::testing::Test {
   std::string drawn_;
   std::string answers_;
   bool answer_reports_ = false;
+  int position_columns_ = 0;
+  bool resize_on_request_ = false;
+  size_t resized_to_ = 0;
   size_t answered_to_ = 0;
 };
 
@@ -398,6 +433,7 @@ TEST_F(Pty, WithoutSigwinchTheSizeNoticeClearsByItself) {
   Start();
   Screen.cells[0][0] = Cell{'Q', 0x0E};
   backend_.Present();
+  Frames(ResizeWaitMilliseconds + 100);  // asked to resize, it did not
   ASSERT_TRUE(Drawn("80x24"));
   ASSERT_TRUE(backend_.TooSmall());
   ForgetDrawn();
@@ -435,7 +471,7 @@ TEST_F(Pty, TooSmallShowsTheNoticeTakesNoKeysAndRedrawsWhenLargeAgain) {
   ASSERT_TRUE(Drawn("Q"));
   Resize(60, 20);
   raise(SIGWINCH);
-  backend_.WaitFrame();
+  Frames(ResizeWaitMilliseconds + 100);  // asked to resize, it did not
   EXPECT_TRUE(backend_.TooSmall());
   EXPECT_TRUE(Drawn("60x20"));
   EXPECT_TRUE(Drawn("80x25"));
@@ -451,10 +487,59 @@ TEST_F(Pty, TooSmallShowsTheNoticeTakesNoKeysAndRedrawsWhenLargeAgain) {
   EXPECT_TRUE(Drawn("Q"));
 }
 
+// A terminal smaller than the screen is asked, once, to make itself 80x25;
+// one that does so never shows the notice and gets its own size back at
+// the end; one that does not gets the notice, saying what it saw; one that
+// is large enough is not asked.
+TEST_F(Pty, ATerminalTooSmallIsAskedOnceToResize) {
+  struct Case {
+    const char* name;
+    int columns, rows;
+    bool follows;
+    int requests;
+    bool notice;
+  };
+  const Case cases[] = {
+      {"80x24, resizes on request", 80, 24, true, 1, false},
+      {"80x24, ignores the request", 80, 24, false, 1, true},
+      {"70x20, ignores the request", 70, 20, false, 1, true},
+      {"already 80x25", 80, 25, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetDrawn();
+    Resize(c.columns, c.rows);
+    ResizeOnRequest(c.follows);
+    Start();
+    Screen.cells[0][0] = Cell{'Q', 0x0E};
+    backend_.Present();
+    Frames(ResizeWaitMilliseconds + 200);
+    EXPECT_EQ(backend_.TooSmall(), c.notice);
+    std::string seen = std::to_string(c.columns) + "x" + std::to_string(c.rows);
+    EXPECT_EQ(CountDrawn("The window is " + seen + "; make it 80x25 to go on."), c.notice ? 1 : 0);
+    EXPECT_EQ(CountDrawn("\x1b[8;25;80t"), c.requests);
+    // Smaller again later: asked at most once a session.
+    Resize(60, 20);
+    raise(SIGWINCH);
+    Frames(50);
+    EXPECT_EQ(CountDrawn("\x1b[8;25;80t"), 1);
+    backend_.Finish();
+    std::string back = "\x1b[8;" + std::to_string(c.rows) + ";" + std::to_string(c.columns) + "t";
+    if (c.follows) {
+      EXPECT_TRUE(Drawn(back)) << "its own size back where it was changed";
+    } else {
+      EXPECT_EQ(CountDrawn("\x1b[8;"), 1) << "no size given back where it was not changed";
+    }
+    ResizeOnRequest(false);
+    Resize(80, 25);
+  }
+}
+
 TEST_F(Pty, CtrlCStillWorksWhileTooSmall) {
   Resize(40, 10);
   Start();
   backend_.Present();
+  Frames(ResizeWaitMilliseconds + 100);
   EXPECT_TRUE(Drawn("40x10"));
   Type("abc\x03");
   EXPECT_EQ(backend_.NextKeyCode(), -1);
@@ -696,10 +781,47 @@ TEST_F(Pty, TheQueriesGoOutInOneWriteAndTheAnswersPickTheMethod) {
     EXPECT_TRUE(backend_.Answers().attributes);
     EXPECT_TRUE(backend_.Answers().status_report);
     // Perhaps after the terminal's echo of the "k": raw mode was not on yet.
-    size_t queries = DrawnSoFar().find("\x1b[>q\x1b]4;1;?\x1b\\\x1b[?2026$p\x1b[5n\x1b[c");
+    size_t queries =
+        DrawnSoFar().find("\x1b[H\x1b[0;30;40m\xc3\xa9\x1b[6n\x1b[0m\x1b[>q\x1b]4;1;?\x1b\\\x1b[?2026$p\x1b[5n\x1b[c");
     EXPECT_LE(queries, 1u) << "one write, DA1 last, before anything else";
     EXPECT_EQ(backend_.NextKeyCode(), 'k');
     backend_.Finish();
+  }
+}
+
+// The character set by the probe: where the terminal says how far the
+// two-byte character moved its cursor, that decides, whatever the locale
+// says; where it says nothing, the locale does.
+TEST_F(Pty, TheProbeSettlesTheCharacterSet) {
+  struct Case {
+    const char* locale;
+    int moved;  // columns the probe's character moved the cursor (0: no answer)
+    bool cp437;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", 1, false},
+      {"C.UTF-8", 2, true},   // a locale that says UTF-8 on a terminal that is not
+      {"en_US.CP437", 1, false},  // and the other way round
+      {"en_US.CP437", 2, true},
+      {"C.UTF-8", 0, false},
+      {"en_US.CP437", 0, true},
+  };
+  ScopedEnv term{"TERM", "xterm"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + ", moved " + std::to_string(c.moved));
+    ScopedEnv locale{"LC_ALL", c.locale};
+    ForgetDrawn();
+    AnswerWith("\x1b[?1;2c", true);
+    AnswerPositionAfter(c.moved);
+    Start();
+    EXPECT_EQ(backend_.Options().cp437, c.cp437);
+    Type("\xc3\xa9");  // é as UTF-8, or two CP437 characters
+    std::vector<int> keys = {backend_.NextKeyCode()};
+    if (c.cp437) keys.push_back(backend_.NextKeyCode());
+    std::vector<int> expected = c.cp437 ? std::vector<int>{0xc3, 0xa9} : std::vector<int>{130};
+    EXPECT_EQ(keys, expected);
+    backend_.Finish();
+    AnswerPositionAfter(0);
   }
 }
 
@@ -717,7 +839,8 @@ TEST_F(Pty, ATerminalThatAnswersNothingCostsABoundedWait) {
   ForgetDrawn();
   ScopedEnv linux_console{"TERM", "linux"};
   Start();
-  EXPECT_EQ(DrawnSoFar(), "\x1b[5n\x1b[c") << "the Linux console is asked only what it answers";
+  EXPECT_EQ(DrawnSoFar(), "\x1b[H\x1b[0;30;40m\xc3\xa9\x1b[6n\x1b[0m\x1b[5n\x1b[c")
+      << "the Linux console is asked only what it answers";
   EXPECT_EQ(backend_.Options().color, ColorMethod::Palette);
   EXPECT_TRUE(backend_.Options().linux_palette);
 }

@@ -91,14 +91,16 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
 
   int64_t negotiation_ms = (MonotonicNow() - opened) / 1000000;
 
+  // The character set as the terminal type says; the terminal's answer to
+  // the probe in the capability query decides, unless one was asked for.
   switch (options.charset) {
-    case TelnetCharset::Cp437: cp437_ = true; break;
-    case TelnetCharset::Utf8: cp437_ = false; break;
-    case TelnetCharset::FromTerminalType: cp437_ = TelnetTypeIsCp437(telnet_.terminal_type); break;
+    case TelnetCharset::Cp437: vt.cp437 = true; break;
+    case TelnetCharset::Utf8: vt.cp437 = false; break;
+    case TelnetCharset::FromTerminalType: vt.cp437 = TelnetTypeIsCp437(telnet_.terminal_type); break;
   }
-  vt.cp437 = cp437_;
   bool lost = OutputLost();
   ResetCore(vt);
+  if (options.charset != TelnetCharset::FromTerminalType) FixCharset();
   if (lost) NoteOutputLost();
   SetEscDelay(options.esc_delay_ms);
   core_running_ = true;

@@ -70,7 +70,7 @@ class TelnetBackend : public VtBackend {
   // What the client said it is ("" when it did not), and the character set
   // chosen.
   const char* TerminalType() const { return telnet_.terminal_type; }
-  bool Cp437() const { return cp437_; }
+  bool Cp437() const { return Options().cp437; }
 
  protected:
   void HandleEvents() override;
@@ -95,7 +95,6 @@ class TelnetBackend : public VtBackend {
   bool started_ = false;
   bool core_running_ = false;
   bool probed_ = false;  // a NOP went out after the caller stopped sending
-  bool cp437_ = true;
   int in_ = -1;
   int out_ = -1;
   TelnetState telnet_{};

@@ -147,9 +147,12 @@ bool Modified(const KeyDecoder& d) {
   return q.param_count == 2 && q.params[1] > 1;
 }
 
-// A CSI sequence that answers a query rather than naming a key.
+// A CSI sequence that answers a query rather than naming a key: the cursor
+// position report (CSI row ; column R) among them, which only a modified F3
+// would also look like (and modified keys are no keys here).
 bool IsReply(const TerminalReply& q) {
-  return (q.marker != 0 && q.marker != '<') || q.intermediate == '$' || q.final == 'c' || q.final == 'n';
+  return (q.marker != 0 && q.marker != '<') || q.intermediate == '$' || q.final == 'c' || q.final == 'n' ||
+         (q.final == 'R' && q.param_count == 2);
 }
 
 void CompleteReply(KeyDecoder& d, ReplyKind kind) {

@@ -25,8 +25,8 @@ constexpr int16_t AltEsc = 1, AltBackspace = 14, AltEnter = 28, AltTab = 165;
 }  // namespace Scan
 
 // A terminal's answer to a query: a control sequence no key sends (one with a
-// private marker '?', '>' or '=', an intermediate '$', or the final 'c' or
-// 'n'), a device control string (ESC P ... ST) or an operating system
+// private marker '?', '>' or '=', an intermediate '$', the final 'c' or 'n',
+// or a cursor position report: two parameters and 'R'), a device control string (ESC P ... ST) or an operating system
 // command (ESC ] ... BEL or ST). None of its bytes becomes a key: the
 // decoder holds the last one complete, for the caller to take with
 // KeyDecoderTakeReply after each byte.

@@ -20,8 +20,14 @@ char FrameBuffer[VtFrameBytes];
 // The queries, in one write, DA1 last. The Linux console takes neither
 // strings nor intermediates (it would show them), so it is asked only what
 // it answers.
-constexpr char Queries[] = "\x1b[>q\x1b]4;1;?\x1b\\\x1b[?2026$p\x1b[5n\x1b[c";
-constexpr char LinuxConsoleQueries[] = "\x1b[5n\x1b[c";
+// First the character-set probe: at the top left, black on black, one two-byte
+// UTF-8 character (é), and where the cursor went (CPR); the first frame
+// clears it away.
+#define DURG_CHARSET_PROBE "\x1b[H\x1b[0;30;40m\xc3\xa9\x1b[6n\x1b[0m"
+constexpr char Queries[] = DURG_CHARSET_PROBE "\x1b[>q\x1b]4;1;?\x1b\\\x1b[?2026$p\x1b[5n\x1b[c";
+constexpr char LinuxConsoleQueries[] = DURG_CHARSET_PROBE "\x1b[5n\x1b[c";
+#undef DURG_CHARSET_PROBE
+constexpr char ResizeRequest[] = "\x1b[8;25;80t";
 constexpr char StatusReport[] = "\x1b[5n";
 
 // Terminals known to take 24-bit colour, as XTVERSION names them (tmux
@@ -119,6 +125,9 @@ void VtBackend::ResetCore(const VtOptions& options) {
   session_end_ = -1;
   last_input_ = MonotonicNow();
   too_small_ = notice_shown_ = redraw_ = false;
+  resize_asked_ = resized_ = charset_fixed_ = false;
+  asked_columns_ = asked_rows_ = 0;
+  notice_due_ = 0;
   last_cursor_visible_ = true;
   columns_ = rows_ = 0;
   shown_ = VtState{};
@@ -174,6 +183,10 @@ void VtBackend::QueryTerminal(ColorChoice choice, const TerminalHints& hints, in
 
 void VtBackend::ApplyAnswers() {
   VtOptions options = options_;
+  if (!charset_fixed_ && answers_.probe_columns != 0) {
+    options.cp437 = answers_.probe_columns != 1;
+    decoder_.cp437 = options.cp437;  // keys from now on, as the terminal sends them
+  }
   switch (color_choice_) {
     case ColorChoice::Auto: options.color = PickColorMethod(hints_, answers_); break;
     case ColorChoice::Palette: options.color = ColorMethod::Palette; break;
@@ -184,7 +197,7 @@ void VtBackend::ApplyAnswers() {
   options.family = PickTerminalFamily(hints_, answers_, options.cp437);
   options.linux_palette = hints_.linux_console;
   options.synchronized = answers_.synchronized;
-  if (options.color != options_.color || options.family != options_.family ||
+  if (options.color != options_.color || options.family != options_.family || options.cp437 != options_.cp437 ||
       options.linux_palette != options_.linux_palette || options.synchronized != options_.synchronized) {
     SetOptions(options);
   }
@@ -225,6 +238,9 @@ void VtBackend::TakeReply(const TerminalReply& r) {
       query_open_ = false;
       query_round_trip_ = MonotonicNow() - query_sent_;
       if (!querying_) ApplyAnswers();  // it came after the wait: from now on
+    } else if (r.final == 'R' && r.marker == 0 && r.param_count == 2 && r.params[0] == 1) {
+      // The probe's character, written at column 1, left the cursor here.
+      answers_.probe_columns = r.params[1] - 1;
     } else if (r.final == 'y' && r.marker == '?' && r.intermediate == '$' && r.param_count >= 2 && r.params[0] == 2026) {
       answers_.synchronized = r.params[1] == 1 || r.params[1] == 2;
     }
@@ -314,7 +330,23 @@ void VtBackend::SetSize(int columns, int rows) {
   rows_ = columns > 0 && rows > 0 ? rows : 0;
   too_small_ = columns_ != 0 && (columns_ < ScreenColumns || rows_ < ScreenRows);
   notice_shown_ = false;
+  int64_t now = MonotonicNow();
+  if (resize_asked_ && !resized_ && now < notice_due_) {
+    resized_ = columns_ == ScreenColumns && rows_ == ScreenRows;  // it did as asked
+  }
+  if (too_small_ && !resize_asked_ && !break_ && !output_lost_) {
+    // Asked once a session: a terminal that will not resize gets the notice.
+    resize_asked_ = true;
+    asked_columns_ = columns_;
+    asked_rows_ = rows_;
+    notice_due_ = now + int64_t{ResizeWaitMilliseconds} * 1000000;
+    WriteOutput(ResizeRequest, sizeof ResizeRequest - 1);
+  }
   Redraw();
+}
+
+bool VtBackend::NoticeDue() const {
+  return too_small_ && !notice_shown_ && (!resize_asked_ || MonotonicNow() >= notice_due_);
 }
 
 void VtBackend::Redraw() {
@@ -391,6 +423,12 @@ void VtBackend::GiveBackScreen(bool abnormal, std::string_view more) {
   if (output_lost_) return;
   Render(true);  // the last screen, with the cursor where the virtual one is
   WriteOutput(restore_, restore_length_);
+  if (resized_) {
+    // The terminal made itself 80x25 when asked: its own size back.
+    char size[32];
+    int n = std::snprintf(size, sizeof size, "\x1b[8;%d;%dt", asked_rows_, asked_columns_);
+    if (n > 0) WriteOutput(size, static_cast<size_t>(n));
+  }
   WriteOutput(more.data(), more.size());
   if (abnormal) WriteOutput(AbnormalEndSequence, sizeof AbnormalEndSequence - 1);
   SettleReplies(SettleMilliseconds);
@@ -403,7 +441,7 @@ void VtBackend::RenderScreen(bool cursor_visible, bool frame) {
   redraw_ = false;
   if (output_lost_) return;
   if (too_small_) {
-    if (!notice_shown_) {
+    if (NoticeDue()) {
       WriteOutput(FrameBuffer, VtRenderNotice(columns_, rows_, shown_, FrameBuffer, sizeof FrameBuffer));
       notice_shown_ = true;
     }
@@ -449,7 +487,7 @@ int VtBackend::NextKeyCode() {
   for (;;) {
     HandleEvents();
     if (BreakPending()) return -1;
-    if (redraw_) Render(last_cursor_visible_);
+    if (redraw_ || NoticeDue()) Render(last_cursor_visible_);
     if (count_ > 0 && !too_small_) {
       int16_t code = queue_[head_];
       head_ = (head_ + 1) % QueueSize;
@@ -460,7 +498,9 @@ int VtBackend::NextKeyCode() {
       NoteEnd(SessionEnd::HungUp);  // a key is needed and none can come
       return -1;
     }
-    WaitTurn(-1);
+    // While the terminal may still follow the request to resize, the wait
+    // ends when the notice is due.
+    WaitTurn(too_small_ && !notice_shown_ ? notice_due_ : -1);
   }
 }
 

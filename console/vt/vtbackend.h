@@ -65,6 +65,11 @@ constexpr int QueryLineMilliseconds = 2000;
 constexpr int ReportPatienceMilliseconds = 250;
 constexpr int ReportPatienceRoundTrips = 4;
 
+// A terminal smaller than the screen is asked once to make itself 80x25
+// (CSI 8 ; 25 ; 80 t: xterm with window operations allowed, PuTTY, many
+// others); the size notice waits this long for it to do so.
+constexpr int ResizeWaitMilliseconds = 500;
+
 // After an abnormal end: the start of the line below the screen's last row
 // (on a terminal of 25 rows, a new line at the bottom), so that what comes
 // next (a shell's prompt) does not land inside the form.
@@ -115,6 +120,9 @@ struct TerminalAnswers {
   bool synchronized = false;   // DECRPM: it knows mode 2026
   bool status_report = false;  // answered DSR: it reports when it has taken what went before
   char version[64] = {};       // XTVERSION: the terminal's name and version
+  // The character-set probe: a two-byte UTF-8 character moved the cursor by
+  // this many columns (1: UTF-8; 2: a single-byte set, CP437); 0: no answer.
+  int probe_columns = 0;
 };
 
 // The best colour method for a terminal: the palette where it can be set;
@@ -200,6 +208,9 @@ class VtBackend : public ConsoleBackend {
   // report and waits for it (up to the given time) where the terminal gives
   // them, so that no answer still on its way reaches the shell as typing.
   void SettleReplies(int milliseconds);
+  // The character set is the one asked for (--charset): the probe's answer
+  // does not change it.
+  void FixCharset() { charset_fixed_ = true; }
   // How long a lone ESC waits for what may follow it, on this backend
   // (EscDelayMilliseconds unless set); ESCDELAY overrides it.
   void SetEscDelay(int milliseconds);
@@ -260,6 +271,8 @@ class VtBackend : public ConsoleBackend {
   // running out, or output draining (nothing wakes the wait for either).
   int64_t FrameCheckDeadline(int64_t deadline);
   int64_t ReportPatience() const;
+  // The size notice is to be shown now (its wait for a resize is over).
+  bool NoticeDue() const;
   // Renders; frame: a frame of the clock, after which the terminal is asked
   // to report once it has taken it.
   void RenderScreen(bool cursor_visible, bool frame);
@@ -272,6 +285,13 @@ class VtBackend : public ConsoleBackend {
   bool input_ended_ = false;
   bool too_small_ = false;
   bool notice_shown_ = false;
+  bool charset_fixed_ = false;
+  // The request to resize: sent (once a session), the size before it, when
+  // the notice is due if the terminal does not follow it, and whether it did.
+  bool resize_asked_ = false;
+  bool resized_ = false;
+  int asked_columns_ = 0, asked_rows_ = 0;
+  int64_t notice_due_ = 0;
   bool redraw_ = false;
   bool last_cursor_visible_ = true;
   int columns_ = 0;

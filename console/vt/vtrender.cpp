@@ -555,7 +555,7 @@ size_t VtRenderNotice(int columns, int rows, VtState& st, char* out, size_t cap)
   char text[160];
   int n = std::snprintf(text, sizeof text,
                         "\x1b[0m\x1b[H\x1b[2J\x1b[?25h"
-                        "The terminal is %dx%d.\r\nPlease make it at least %dx%d.",
+                        "The window is %dx%d; make it %dx%d to go on.",
                         columns, rows, ScreenColumns, ScreenRows);
   size_t len = n < 0 ? 0 : static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
   if (len > cap) len = cap;

@@ -613,7 +613,7 @@ TEST(TmuxFaults, WithoutAControllingTerminalTheSizeNoticeClears) {
   pane.Type("stty -g > ../stty-before; setsid -w " DURGAPP_BINARY
             "; s=$?; stty -g > ../stty-after; echo $s > ../status.tmp; mv ../status.tmp ../status");
   pane.Keys({"Enter"});
-  ASSERT_TRUE(pane.WaitText("The terminal is 80x24")) << pane.Text();
+  ASSERT_TRUE(pane.WaitText("The window is 80x24")) << pane.Text();
   pane.Tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "25"});
   ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
   ASSERT_TRUE(PastTheIntro(pane));

@@ -279,6 +279,12 @@ class Client {
   // What the caller's terminal answers when the server asks for its
   // attributes (DA1, the last of the capability queries); nothing when empty.
   void AnswerQueriesWith(std::string reply) { query_reply_ = std::move(reply); }
+  // The caller's terminal answers the cursor position request as if the
+  // probe's character moved it this many columns (0: no answer).
+  void AnswerPositionAfter(int columns) { position_columns_ = columns; }
+  // The caller's terminal makes itself 80x25 when asked (CSI 8;25;80 t),
+  // and the client says so with NAWS.
+  void ResizeOnRequest() { resize_on_request_ = true; }
   // The caller's terminal: takes every data byte and answers what it answers.
   void PlayTerminal(BbsTerminal* terminal) { terminal_ = terminal; }
   // Waits until done() holds, looking after each read; false if it never
@@ -298,14 +304,27 @@ class Client {
     std::string s(b.begin(), b.end());
     if (send(fd_, s.data(), s.size(), MSG_NOSIGNAL) < 0) ended_ = true;
   }
+  bool DataEndsWith(const char* tail) const {
+    size_t n = std::strlen(tail);
+    return data_.size() >= n && data_.compare(data_.size() - n, n, tail) == 0;
+  }
   void TakeData(char c) {
     data_ += c;
     if (terminal_ != nullptr) {
       std::string reply = terminal_->Feed(std::string(1, c));
       if (!reply.empty()) send(fd_, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
-    if (!query_reply_.empty() && data_.size() >= 3 && data_.compare(data_.size() - 3, 3, "\x1b[c") == 0) {
+    if (!query_reply_.empty() && DataEndsWith("\x1b[c")) {
       send(fd_, query_reply_.data(), query_reply_.size(), MSG_NOSIGNAL);
+    }
+    if (position_columns_ > 0 && DataEndsWith("\x1b[6n")) {
+      std::string cpr = "\x1b[1;" + std::to_string(1 + position_columns_) + "R";
+      send(fd_, cpr.data(), cpr.size(), MSG_NOSIGNAL);
+    }
+    if (resize_on_request_ && DataEndsWith("\x1b[8;25;80t")) {
+      columns_ = 80;
+      rows_ = 25;
+      Answer({IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE});
     }
     if (c == '\x1b') {
       in_csi_ = true;
@@ -382,6 +401,8 @@ class Client {
   char verb_ = 0;
   std::string sub_, data_, text_, commands_, query_reply_;
   bool in_csi_ = false;
+  int position_columns_ = 0;
+  bool resize_on_request_ = false;
   size_t mark_ = 0;
   bool ended_ = false;
   bool lone_iac_ = false;
@@ -480,6 +501,53 @@ TEST(TelnetEndToEnd, AClientThatSpeaksNoTelnetGetsCp437At80x25AndTheForcedCharse
     c.Close();
     EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{255});
   }
+}
+
+// The caller's character set from the probe's answer, whatever the
+// terminal type says (or when it says none); --charset still forces it.
+TEST(TelnetEndToEnd, TheCallersTerminalSaysItsCharacterSet) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* type;
+    int moved;  // columns the probe's character moved the cursor (0: no answer)
+    bool cp437;
+  };
+  const Case cases[] = {
+      {"UTF-8, no terminal type", {}, "", 1, false},
+      {"UTF-8, a type the table does not know", {}, "NEWTERM", 1, false},
+      {"CP437 behind an xterm type", {}, "xterm", 2, true},
+      {"no answer: the type decides", {}, "xterm", 0, false},
+      {"forced", {"--charset=cp437"}, "", 1, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Server server(k.options);
+    ASSERT_TRUE(server.started());
+    Client c(Connect(server.port()), k.type);
+    c.AnswerQueriesWith("\x1b[?1;2c");
+    c.AnswerPositionAfter(k.moved);
+    ASSERT_TRUE(c.WaitFor("durgmoor"));
+    // The intro's full block: three bytes in UTF-8, one in CP437.
+    EXPECT_EQ(c.Data().find("\xE2\x96\x88") == std::string::npos, k.cp437);
+    EXPECT_EQ(c.Data().find('\xDB') != std::string::npos, k.cp437);
+    c.Close();
+    EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{255});
+  }
+}
+
+// A caller's window of 80x24 is asked to grow: a terminal that does so
+// never sees the size notice and gets its own size back at the end.
+TEST(TelnetEndToEnd, An80x24WindowIsAskedToGrowAndGivenItsSizeBack) {
+  Server server;
+  ASSERT_TRUE(server.started());
+  Client c(Connect(server.port()), "xterm", 80, 24);
+  c.ResizeOnRequest();
+  ASSERT_NO_FATAL_FAILURE(TypeCourierRun(c));
+  EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{0});
+  EXPECT_EQ(c.Text().find("80x24"), std::string::npos) << "no size notice";
+  EXPECT_NE(c.Data().find("\x1b[8;25;80t"), std::string::npos);
+  EXPECT_NE(c.Data().rfind("\x1b[8;24;80t"), std::string::npos) << "its size given back";
 }
 
 // The caller's terminal answers the capability query through the client;

@@ -185,43 +185,59 @@ bool OnTheWayTo(uint32_t colour, uint32_t target) {
   return false;
 }
 
-TEST(XtermEndToEnd, TheIntroFadesThroughTheColourTableAndEndsOnTheVgaColours) {
-  for (const char* program : {"Xvfb", "xterm", "xwd"}) {
-    if (!OnPath(program)) GTEST_SKIP() << program << " is not installed (Debian: xvfb xterm x11-apps)";
+// A virtual X server on a display it picks itself (it says which on a
+// pipe); the display, or "" when it did not start. It ends with `keep`.
+std::string StartXvfb(std::shared_ptr<void>& keep) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  std::string fd = std::to_string(fds[1]);
+  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
+  pid_t xvfb_pid = SpawnInGroup(const_cast<char**>(argv), environ, true);
+  close(fds[1]);
+  if (xvfb_pid <= 0) {
+    close(fds[0]);
+    return "";
   }
-  if (!std::filesystem::exists("/usr/share/fonts/pc/Px_IBM_VGA8.ttf")) GTEST_SKIP() << "no VGA font (Debian: fonts-pc)";
+  keep = std::shared_ptr<void>(nullptr, [xvfb_pid](void*) {
+    kill(-xvfb_pid, SIGKILL);
+    waitpid(xvfb_pid, nullptr, 0);
+  });
+  std::string display;
+  char buf[16] = {};
+  // Bounded: the server says its display at once, or the test gives up.
+  for (int i = 0; i < WaitSeconds * 10 && display.empty(); ++i) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      ssize_t n = read(fds[0], buf, sizeof buf - 1);
+      if (n <= 0) break;
+      display = ":" + std::string(buf, static_cast<size_t>(n));
+      while (!display.empty() && display.back() == '\n') display.pop_back();
+    }
+  }
+  close(fds[0]);
+  return display;
+}
+
+// What the X tests need: Xvfb, xterm, xwd and the VGA font.
+#define SKIP_WITHOUT_X()                                                                                  \
+  do {                                                                                                    \
+    for (const char* program : {"Xvfb", "xterm", "xwd"}) {                                                \
+      if (!OnPath(program)) GTEST_SKIP() << program << " is not installed (Debian: xvfb xterm x11-apps)"; \
+    }                                                                                                     \
+    if (!std::filesystem::exists("/usr/share/fonts/pc/Px_IBM_VGA8.ttf"))                                  \
+      GTEST_SKIP() << "no VGA font (Debian: fonts-pc)";                                                   \
+  } while (false)
+
+TEST(XtermEndToEnd, TheIntroFadesThroughTheColourTableAndEndsOnTheVgaColours) {
+  SKIP_WITHOUT_X();
   char dir[] = "/tmp/durgapp-xterm-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string d = dir;
 
-  // The X server picks a free display and says which on a pipe.
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  std::string display;
   {
     std::vector<std::string> env = {"PATH=" + std::string(getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin")};
-    pid_t xvfb_pid = -1;
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
-    xvfb_pid = SpawnInGroup(const_cast<char**>(argv), environ, true);
-    ASSERT_GT(xvfb_pid, 0);
-    close(fds[1]);
-    std::shared_ptr<void> xvfb(nullptr, [xvfb_pid](void*) {
-      kill(-xvfb_pid, SIGKILL);
-      waitpid(xvfb_pid, nullptr, 0);
-    });
-    char buf[16] = {};
-    // Bounded: the server says its display at once, or the test gives up.
-    for (int i = 0; i < WaitSeconds * 10 && display.empty(); ++i) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) > 0) {
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        if (n <= 0) break;
-        display = ":" + std::string(buf, static_cast<size_t>(n));
-        while (!display.empty() && display.back() == '\n') display.pop_back();
-      }
-    }
-    close(fds[0]);
+    std::shared_ptr<void> xvfb;
+    std::string display = StartXvfb(xvfb);
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
     // xterm as a user starts it: no COLORTERM, its own TERM.
@@ -287,6 +303,58 @@ TEST(XtermEndToEnd, TheIntroFadesThroughTheColourTableAndEndsOnTheVgaColours) {
       stray += hex;
     }
     EXPECT_EQ(stray, "") << "colours that are neither VGA colours nor on the way of the fade";
+  }
+  std::filesystem::remove_all(d);
+}
+
+// An xterm of 80x24 that allows window operations makes itself 80x25 when
+// the program asks: the window grows by a row of the font (16 pixels), and
+// the intro shows without the size notice; at the end it is 80x24 again.
+TEST(XtermEndToEnd, An80x24XtermIsAskedToGrowAndShrinksBackAtTheEnd) {
+  SKIP_WITHOUT_X();
+  char dir[] = "/tmp/durgapp-xterm-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string d = dir;
+  {
+    std::vector<std::string> env = {"PATH=" + std::string(getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin")};
+    std::shared_ptr<void> xvfb;
+    std::string display = StartXvfb(xvfb);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    // The program's status, once it has ended, then the window stays a while.
+    // Its process number (the shell that becomes it), its status once it
+    // has ended; then the window stays a while.
+    std::ofstream(d + "/run.sh") << "cd '" << d << "' && sh -c 'echo $$ > pid; exec \"$0\"' '" << DURGAPP_BINARY
+                                 << "'; echo $? > status; sleep 30\n";
+    std::vector<std::string> xenv = {"DISPLAY=" + display, env[0], "LANG=C.UTF-8", "HOME=" + d};
+    Background xterm({"xterm", "-T", "durgapp-e2e", "-fa", "Px IBM VGA8:pixelsize=16", "-geometry", "80x24+0+0",
+                      "-bw", "0", "-b", "0", "+sb", "-xrm", "XTerm*allowWindowOps: true", "-e", "sh", d + "/run.sh"},
+                     xenv);
+    ASSERT_TRUE(xterm.started());
+    // The window's height in pictures of it, until it is the one wanted.
+    auto height_becomes = [&](int wanted) {
+      Picture picture;
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(WaitSeconds);
+      while (std::chrono::steady_clock::now() < until) {
+        std::string shot = d + "/shot.xwd";
+        if (RunToEnd({"xwd", "-silent", "-name", "durgapp-e2e", "-out", shot}, xenv, d + "/xwd.log") == 0 &&
+            ReadXwd(ReadFile(shot), picture) && picture.height == wanted) {
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      return false;
+    };
+    EXPECT_TRUE(height_becomes(400)) << "25 rows of 16 pixels";
+    // Ctrl-C ends the run; the window is given back its 24 rows.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(d + "/pid").c_str()));
+    ASSERT_GT(pid, 1);
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    EXPECT_TRUE(height_becomes(384)) << "24 rows of 16 pixels again";
+    for (int i = 0; i < WaitSeconds * 10 && ReadFile(d + "/status").empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(ReadFile(d + "/status"), "255\n");
   }
   std::filesystem::remove_all(d);
 }

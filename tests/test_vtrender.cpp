@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/dac.h"
+#include "console/vt/vtbackend.h"
 #include "console/vt/vtrender.h"
 #include "support/bbsterminal.h"
 #include "support/testsupport.h"
@@ -56,6 +59,13 @@ class Emulator {
     for (int i = 0; i < 16; ++i) default_palette[i] = PaletteEntry(i);
   }
   ~Emulator() { vterm_free(vt_); }
+  // What the terminal answers (to DA1, DSR, a cursor position request) is
+  // added to replies.
+  void AnswerInto(std::string* replies) {
+    vterm_output_set_callback(
+        vt_, [](const char* bytes, size_t n, void* user) { static_cast<std::string*>(user)->append(bytes, n); },
+        replies);
+  }
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
@@ -96,6 +106,7 @@ class Emulator {
       return true;
     }
     if (command.rfind("4;", 0) != 0) return false;
+    if (command.find('?') != std::string::npos) return true;  // a query: this terminal does not answer it
     size_t at = 2;
     while (at < command.size()) {
       unsigned n = 0, r = 0, g = 0, b = 0;
@@ -857,6 +868,59 @@ TEST(VtRender, BbsTerminalGetsTheControlRangeGlyphsAsTheirOwnBytes) {
   std::string x = xterm.Render(s, true);
   EXPECT_EQ(x.find('\x18'), std::string::npos);
   EXPECT_EQ(x.find('\x19'), std::string::npos);
+}
+
+// The whole start on libvterm as the terminal, which answers the queries
+// itself: the character-set probe finds UTF-8 (libvterm takes UTF-8), and
+// none of the probe's bytes is left on the screen the first frame shows.
+class LibvtermTerminal : public VtBackend {
+ public:
+  LibvtermTerminal() : em_(ScreenRows, ScreenColumns) {
+    em_.AnswerInto(&replies_);
+    VtOptions options;
+    options.cp437 = true;  // the guess before the probe: the probe must say otherwise
+    ResetCore(options);
+    SetSize(ScreenColumns, ScreenRows);
+  }
+  using VtBackend::QueryTerminal;
+  const Emulator& Shown() const { return em_; }
+
+ protected:
+  void HandleEvents() override {}
+  void WaitForInput(int64_t deadline) override {
+    if (!replies_.empty()) {
+      std::string bytes;
+      bytes.swap(replies_);
+      TakeInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+      return;
+    }
+    if (deadline < 0) deadline = MonotonicNow() + 10000000;
+    int64_t left = deadline - MonotonicNow();
+    if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+  }
+  void WriteOutput(const char* bytes, size_t length) override { em_.Feed(bytes, length); }
+  bool OutputBackedUp() override { return false; }
+  bool InputPending() override { return !replies_.empty(); }
+
+ private:
+  Emulator em_;
+  std::string replies_;
+};
+
+TEST(VtRender, OnLibvtermTheProbeFindsUtf8AndLeavesNothingOnTheFirstFrame) {
+  VirtualScreen s = TextScreen();
+  Screen = s;
+  LibvtermTerminal terminal;
+  terminal.QueryTerminal(ColorChoice::Ansi16, TerminalHints{});
+  EXPECT_TRUE(terminal.Answers().attributes);
+  EXPECT_EQ(terminal.Answers().probe_columns, 1);
+  EXPECT_FALSE(terminal.Options().cp437);
+  terminal.Present();
+  EXPECT_EQ(Difference(terminal.Shown(), Screen, ColorMethod::Ansi16), "");
+  // A screen of blanks shows nothing at all where the probe wrote.
+  ConsoleReset();
+  terminal.Present();
+  EXPECT_EQ(Difference(terminal.Shown(), Screen, ColorMethod::Ansi16), "");
 }
 
 }  // namespace

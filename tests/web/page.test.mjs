@@ -405,10 +405,10 @@ test('a 400x240 window shows the whole form scaled without scroll bars; below th
   // Too small for 80x25 at a legible size: the terminal shrinks and the
   // program says what it needs.
   await page.setViewport({ width: 200, height: 120, deviceScaleFactor: 1 });
-  await waitText(page, 'Please make it at least 80x25.');
+  await waitText(page, 'make it 80x25 to go on.');
   const tiny = await layout();
   assert.ok(tiny.columns < 80 || tiny.rows < 25, JSON.stringify(tiny));
-  assert.ok((await screenText(page)).join('\n').includes(`The terminal is ${tiny.columns}x${tiny.rows}.`));
+  assert.ok((await screenText(page)).join('\n').includes(`The window is ${tiny.columns}x${tiny.rows};`));
   assert.equal(tiny.scrolls, false);
 
   // Grown again: the same form in place, at the VGA's own size, taking keys.

@@ -228,17 +228,30 @@ std::string StartXvfb(std::shared_ptr<void>& keep) {
       GTEST_SKIP() << "no VGA font (Debian: fonts-pc)";                                                   \
   } while (false)
 
-TEST(XtermEndToEnd, TheIntroFadesThroughTheColourTableAndEndsOnTheVgaColours) {
-  SKIP_WITHOUT_X();
-  char dir[] = "/tmp/durgapp-xterm-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string d = dir;
-
-  {
-    std::vector<std::string> env = {"PATH=" + std::string(getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin")};
-    std::shared_ptr<void> xvfb;
-    std::string display = StartXvfb(xvfb);
+// A virtual X server and a folder for the run, for each test.
+class XtermEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_X();
+    char dir[] = "/tmp/durgapp-xterm-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    d = dir;
+    env = {"PATH=" + std::string(getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin")};
+    display = StartXvfb(xvfb);
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+  }
+  void TearDown() override {
+    xvfb.reset();
+    if (!d.empty()) std::filesystem::remove_all(d);
+  }
+  std::string d;
+  std::vector<std::string> env;
+  std::shared_ptr<void> xvfb;
+  std::string display;
+};
+
+TEST_F(XtermEndToEnd, TheIntroFadesThroughTheColourTableAndEndsOnTheVgaColours) {
+  {
 
     // xterm as a user starts it: no COLORTERM, its own TERM.
     std::ofstream(d + "/run.sh") << "cd '" << d << "' && exec '" << DURGAPP_BINARY << "'\n";
@@ -304,23 +317,13 @@ TEST(XtermEndToEnd, TheIntroFadesThroughTheColourTableAndEndsOnTheVgaColours) {
     }
     EXPECT_EQ(stray, "") << "colours that are neither VGA colours nor on the way of the fade";
   }
-  std::filesystem::remove_all(d);
 }
 
 // An xterm of 80x24 that allows window operations makes itself 80x25 when
 // the program asks: the window grows by a row of the font (16 pixels), and
 // the intro shows without the size notice; at the end it is 80x24 again.
-TEST(XtermEndToEnd, An80x24XtermIsAskedToGrowAndShrinksBackAtTheEnd) {
-  SKIP_WITHOUT_X();
-  char dir[] = "/tmp/durgapp-xterm-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string d = dir;
+TEST_F(XtermEndToEnd, An80x24XtermIsAskedToGrowAndShrinksBackAtTheEnd) {
   {
-    std::vector<std::string> env = {"PATH=" + std::string(getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin")};
-    std::shared_ptr<void> xvfb;
-    std::string display = StartXvfb(xvfb);
-    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-    // The program's status, once it has ended, then the window stays a while.
     // Its process number (the shell that becomes it), its status once it
     // has ended; then the window stays a while.
     std::ofstream(d + "/run.sh") << "cd '" << d << "' && sh -c 'echo $$ > pid; exec \"$0\"' '" << DURGAPP_BINARY
@@ -356,7 +359,6 @@ TEST(XtermEndToEnd, An80x24XtermIsAskedToGrowAndShrinksBackAtTheEnd) {
     }
     EXPECT_EQ(ReadFile(d + "/status"), "255\n");
   }
-  std::filesystem::remove_all(d);
 }
 
 }  // namespace

@@ -462,50 +462,32 @@ void MostCommonBlank(const VirtualScreen& s, const uint32_t palette[16], Want& b
 
 }  // namespace
 
-size_t VtRender(const VirtualScreen& s, bool cursor_visible, VtState& st, const VtOptions& opt, char* out,
-                size_t cap) {
-  Out o{out, 0, cap};
-  uint32_t palette[16];
-  MakePalette(s, opt, palette);
-  bool full = !st.valid;
-  if (full) Invalidate(st);
-  uint32_t wanted[16] = {};
-  uint16_t stale = StalePaletteEntries(st, EntriesInUse(s, st, opt, wanted), wanted);
-  int changed = full ? ScreenRows * ScreenColumns : CountChanged(s, st, palette);
-  bool synchronized = opt.synchronized && changed > HideCursorAbove;
-  if (synchronized) o.Puts("\x1b[?2026h");
-  SetPaletteEntries(st, o, stale, wanted, opt);
+namespace {
 
-  if (full) {
-    // Nothing is known of the terminal: reset its attributes and clear it
-    // (the parts beyond 80x25 too) in the background most blanks have, so
-    // that only the other cells need drawing.
-    Want blank;
-    MostCommonBlank(s, palette, blank);
-    SetPen(st, o, blank, opt);
-    o.Puts("\x1b[2J");
-    for (auto& row : st.cells) {
-      for (VtCell& c : row) c = VtCell{st.pen_fg, st.pen_bg, 32, 0, 1};
-    }
-    st.valid = true;
-    changed = CountChanged(s, st, palette);
+// Nothing is known of the terminal: reset its attributes and clear it (the
+// parts beyond 80x25 too) in the background most blanks have, so that only
+// the other cells need drawing.
+void ClearAll(const VirtualScreen& s, const uint32_t palette[16], VtState& st, Out& o, const VtOptions& opt) {
+  Want blank;
+  MostCommonBlank(s, palette, blank);
+  SetPen(st, o, blank, opt);
+  o.Puts("\x1b[2J");
+  for (auto& row : st.cells) {
+    for (VtCell& c : row) c = VtCell{st.pen_fg, st.pen_bg, 32, 0, 1};
   }
+  st.valid = true;
+}
 
-  if (changed > HideCursorAbove && st.cursor_shown != 0) {
-    o.Puts("\x1b[?25l");
-    st.cursor_shown = 0;
-  }
-
-  for (int r = 0; r < ScreenRows && changed > 0; ++r) {
+// Draws the cells the terminal does not show yet, in reading order, while
+// there is room in the output (the rest waits for the next call).
+void DrawChangedCells(const VirtualScreen& s, const uint32_t palette[16], VtState& st, Out& o, const VtOptions& opt) {
+  for (int r = 0; r < ScreenRows; ++r) {
     for (int c = 0; c < ScreenColumns; ++c) {
       Want w;
       WantOf(s.cells[r][c], palette, w);
       VtCell& have = st.cells[r][c];
       if (Shows(have, w)) continue;
-      if (o.n + CellRoom + TrailerRoom > cap) {
-        r = ScreenRows;  // out of room: the rest waits for the next call
-        break;
-      }
+      if (o.n + CellRoom + TrailerRoom > o.cap) return;  // out of room
       MoveTo(st, o, c + 1, r + 1);
       SetPen(st, o, w, opt);
       PutGlyph(o, w.ch, opt);
@@ -523,7 +505,10 @@ size_t VtRender(const VirtualScreen& s, bool cursor_visible, VtState& st, const 
       }
     }
   }
+}
 
+// New bells, and the cursor where the screen has it (or hidden).
+void FinishFrame(const VirtualScreen& s, bool cursor_visible, VtState& st, Out& o) {
   if (s.bells != st.bells) {
     o.Put('\a');
     st.bells = s.bells;
@@ -538,6 +523,33 @@ size_t VtRender(const VirtualScreen& s, bool cursor_visible, VtState& st, const 
     o.Puts("\x1b[?25l");
     st.cursor_shown = 0;
   }
+}
+
+}  // namespace
+
+size_t VtRender(const VirtualScreen& s, bool cursor_visible, VtState& st, const VtOptions& opt, char* out,
+                size_t cap) {
+  Out o{out, 0, cap};
+  uint32_t palette[16];
+  MakePalette(s, opt, palette);
+  bool full = !st.valid;
+  if (full) Invalidate(st);
+  uint32_t wanted[16] = {};
+  uint16_t stale = StalePaletteEntries(st, EntriesInUse(s, st, opt, wanted), wanted);
+  int changed = full ? ScreenRows * ScreenColumns : CountChanged(s, st, palette);
+  bool synchronized = opt.synchronized && changed > HideCursorAbove;
+  if (synchronized) o.Puts("\x1b[?2026h");
+  SetPaletteEntries(st, o, stale, wanted, opt);
+  if (full) {
+    ClearAll(s, palette, st, o, opt);
+    changed = CountChanged(s, st, palette);
+  }
+  if (changed > HideCursorAbove && st.cursor_shown != 0) {
+    o.Puts("\x1b[?25l");
+    st.cursor_shown = 0;
+  }
+  if (changed > 0) DrawChangedCells(s, palette, st, o, opt);
+  FinishFrame(s, cursor_visible, st, o);
   if (synchronized) o.Puts("\x1b[?2026l");
   return o.n;
 }

@@ -83,7 +83,7 @@ void ConsoleReset() {
   Screen.column = 1;
   Screen.row = 1;
   Screen.bells = 0;
-  LoadTextModePalette();
+  FillTextModePalette(Screen.dac);
 }
 
 void ConsoleInit() {
@@ -162,4 +162,21 @@ void RuntimeError(int code, IoLocation where) {
 
 void IoCheck(int error, IoLocation where) {
   if (error != 0) RuntimeError(error, where);
+}
+
+void WaitRetrace() {
+  if (Backend != nullptr) Backend->WaitFrame();
+}
+
+// The DAC's data register takes and returns six bits per component.
+void SetDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+  Screen.dac[index][0] = red & 63;
+  Screen.dac[index][1] = green & 63;
+  Screen.dac[index][2] = blue & 63;
+}
+
+void GetDacEntry(uint8_t index, uint8_t& red, uint8_t& green, uint8_t& blue) {
+  red = Screen.dac[index][0];
+  green = Screen.dac[index][1];
+  blue = Screen.dac[index][2];
 }

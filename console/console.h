@@ -75,6 +75,12 @@ void MoveCursor(int column, int row);
 int CursorColumn();
 int CursorRow();
 void ClearScreen();
+// The colour table (console/dac.h): returns at the start of the next
+// display frame (the backend's 70 Hz clock), and each entry's six-bit
+// components set and read as the DAC's data register takes them.
+void WaitRetrace();
+void SetDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
+void GetDacEntry(uint8_t index, uint8_t& red, uint8_t& green, uint8_t& blue);
 void ClearToLineEnd();
 void ConsoleWrite(std::string_view bytes);
 void ConsoleWrite(char byte);

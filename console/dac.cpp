@@ -1,14 +1,12 @@
 #include "console/dac.h"
 
-#include "console/console.h"
-
 const uint8_t ConsoleColorDacIndex[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
-void LoadTextModePalette() {
+void FillTextModePalette(uint8_t dac[256][3]) {
   // EGA colour number bits: 0 blue, 1 green, 2 red at 2/3 intensity (42),
   // 3 blue, 4 green, 5 red at 1/3 intensity (21).
   for (int i = 0; i < 256; ++i) {
-    uint8_t* e = Screen.dac[i];
+    uint8_t* e = dac[i];
     if (i < 64) {
       e[0] = static_cast<uint8_t>(((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21);
       e[1] = static_cast<uint8_t>(((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21);
@@ -17,21 +15,4 @@ void LoadTextModePalette() {
       e[0] = e[1] = e[2] = 0;
     }
   }
-}
-
-void WaitRetrace() {
-  if (ConsoleBackend* b = ConsoleAttached()) b->WaitFrame();
-}
-
-// The DAC's data register takes and returns six bits per component.
-void SetDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
-  Screen.dac[index][0] = red & 63;
-  Screen.dac[index][1] = green & 63;
-  Screen.dac[index][2] = blue & 63;
-}
-
-void GetDacEntry(uint8_t index, uint8_t& red, uint8_t& green, uint8_t& blue) {
-  red = Screen.dac[index][0];
-  green = Screen.dac[index][1];
-  blue = Screen.dac[index][2];
 }

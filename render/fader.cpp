@@ -1,6 +1,6 @@
 #include "render/fader.h"
 
-#include "console/dac.h"
+#include "console/console.h"
 
 uint8_t SavedPalette[256][3];
 

@@ -1,7 +1,7 @@
 // The palette fader: 64 steps of one unit per frame over entries 0 to 64.
 #include <cstring>
 
-#include "console/dac.h"
+#include "console/console.h"
 #include "render/fader.h"
 #include "support/testsupport.h"
 

@@ -199,14 +199,10 @@ void TerminalBackend::ArmEmergencyRestore() {
 }
 
 void TerminalBackend::SetRawMode() {
+  // No echo, no line editing, no signal keys, no output processing, 8 bits,
+  // a read returns at the first byte.
   termios raw = SavedInModes;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  cfmakeraw(&raw);
   tcsetattr(in_, TCSANOW, &raw);
   if (separate_out_) {
     termios out = SavedOutModes;

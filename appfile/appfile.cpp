@@ -180,10 +180,20 @@ void IgnoreFileSizeSignal() {
 
 // A call interrupted by a signal (a resize, Ctrl-C) is made again: it is no
 // file error. Ctrl-C itself is acted on at the next key read or write.
+//
+// The create takes every descriptor the header needs before the file is
+// made or emptied: first a place for the lock's duplicate (a descriptor of
+// the root directory, which needs no permission), then the file, whose
+// duplicate then replaces that place and cannot fail for want of one. A run
+// with a descriptor too few ends here with the file untouched.
 void Open(bool create) {
   IgnoreFileSizeSignal();
   IoLocation where{AppFile.segment, 0x0100};
   AppFileOperation op = create ? AppFileOperation::Create : AppFileOperation::Append;
+  if (create) {
+    AppFile.lock = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (AppFile.lock < 0) Check(AppFileErrorCode(op, errno), where);
+  }
   int fd;
   do {
     fd = create ? AppFileOps.create(AppFile.name) : AppFileOps.append(AppFile.name);
@@ -191,8 +201,7 @@ void Open(bool create) {
   if (fd < 0) Check(AppFileErrorCode(op, errno), where);
   AppFile.fd = fd;
   if (create) {
-    AppFile.lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (AppFile.lock < 0) Check(AppFileErrorCode(op, errno), where);
+    if (::dup3(fd, AppFile.lock, O_CLOEXEC) < 0) Check(AppFileErrorCode(op, errno), where);
   } else if (!IsLockedFile(fd)) {
     Check(AppFileErrorCode(op, ENOENT), where);
   }
@@ -292,13 +301,15 @@ std::string CompletionLine(const std::tm& t) {
 
 void StampCompletion() {
   AppFile.segment = StampSegment;
-  Open(false);
   // One reading of the clock gives both the time and the date, so a stamp
   // taken at midnight cannot pair one day's time with the next day's date.
+  // It is read before the file is opened: the time zone's file takes a
+  // descriptor for a moment, the one the file takes next.
   time_t now = AppFileOps.now();
   std::tm local{};
   tzset();
   localtime_r(&now, &local);
+  Open(false);
   WriteBytes("\r\n", 1);
   std::string line = CompletionLine(local) + "\r\n";
   WriteBytes(line, 2);

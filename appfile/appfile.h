@@ -51,7 +51,10 @@ constexpr uint16_t StampSegment = 3;
 // descriptor, never written through, holds the lock until the stamp's close,
 // so that a second run for the same role cannot empty or add to the file
 // while this run is writing it (it fails with runtime error 5 at the
-// header's create). Each append must open the file the header created: one
+// header's create). Both descriptors are taken before the create makes or
+// empties the file: without them the run ends with runtime error 4 and the
+// file untouched; the later cycles need one each, the one the header gave
+// back. Each append must open the file the header created: one
 // that was removed or replaced in between is "not found" (error 2). A failure
 // closes the file and drops the lock before the runtime error ends the run.
 void WriteHeaderSection();

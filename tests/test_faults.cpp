@@ -87,6 +87,9 @@ std::string ReadAll(int fd) {
   return s;
 }
 
+// The child's end of that pipe: above every descriptor limit a test sets.
+constexpr int ReportDescriptor = 256;
+
 // A run in a child process, and the pipe on which it reports.
 struct Child {
   pid_t pid = -1;
@@ -106,12 +109,16 @@ Child StartChild(Prepare prepare, std::string_view keys = Keys) {
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    // The report goes out on a descriptor above those a prepare may close.
+    int report = fcntl(fds[1], F_DUPFD_CLOEXEC, ReportDescriptor);
+    close(fds[1]);
+    if (report < 0) _exit(98);
     int bad = prepare();
     if (bad != 0) _exit(bad);
     Outcome o = RunHere(keys);
     std::string msg = std::to_string(o.status) + "\n" + std::to_string(o.frames) + "\n" +
                       std::to_string(o.standard_output.size()) + "\n" + o.standard_output + o.screen;
-    _exit(WriteAll(fds[1], msg) ? 0 : 99);
+    _exit(WriteAll(report, msg) ? 0 : 99);
   }
   close(fds[1]);
   return Child{pid, fds[0]};
@@ -261,6 +268,51 @@ TEST_F(FileSystemFault, TooManyOpenFiles) {
   });
   ExpectRuntimeError(o, 4, "Runtime error 004 at 0001:0100.\r\n", "no descriptor left");
   ExpectOnly({EarlierFile}, "no descriptor left");
+}
+
+// The descriptor table as `ulimit -n level` leaves it to a program started
+// with standard input, output and error: those three open, nothing else
+// below the limit.
+int LimitDescriptors(int level) {
+  for (int fd = 3; fd < ReportDescriptor; ++fd) close(fd);
+  rlimit r{};
+  getrlimit(RLIMIT_NOFILE, &r);
+  r.rlim_cur = static_cast<rlim_t>(level);
+  return setrlimit(RLIMIT_NOFILE, &r) == 0 ? 0 : 91;
+}
+
+TEST_F(FileSystemFault, TooFewDescriptorsNeverEmptyAnEarlierFile) {
+  // An earlier application of the same role is replaced only by a whole new
+  // one: a run that lacks a descriptor for a step fails before that step
+  // touches the file. The header's create needs two (the file and the
+  // duplicate that holds the lock), the later steps one each besides the
+  // lock; the stamp reads the time zone's file too (Tokyo: UTC+9, no
+  // daylight saving since 1951), and its time must not fall back to UTC.
+#ifdef __SANITIZE_ADDRESS__
+  // The program is built like this test: the sanitizer runtimes need
+  // descriptors of their own, and with none to spare they fail first.
+  GTEST_SKIP() << "not with the sanitizers";
+#endif
+  const std::string earlier = "an earlier Ansi Artist application\r\n";
+  const std::string tokyo_stamp = "\r\ncompleted at 06:07:45 on 3/10/1996\r\n";
+  setenv("TZ", "Asia/Tokyo", 1);
+  int completed = 0;
+  for (int level = 3; level <= 12; ++level) {
+    const std::string what = "ulimit -n " + std::to_string(level);
+    WriteWholeFile(FileName, earlier);
+    Outcome o = RunInChild([level] { return LimitDescriptors(level); });
+    if (o.status == 0) {
+      ++completed;
+      EXPECT_EQ(ReadWholeFile(FileName), Header + Section + tokyo_stamp) << what;
+    } else {
+      ExpectRuntimeError(o, 4, "Runtime error 004 at 0001:0100.\r\n", what);
+      EXPECT_EQ(ReadWholeFile(FileName), earlier) << what << ": the earlier file was touched";
+    }
+    // Two free descriptors are enough for the whole run.
+    EXPECT_EQ(o.status == 0, level >= 5) << what;
+    ExpectOnly({EarlierFile, FileName}, what);
+  }
+  EXPECT_EQ(completed, 8);
 }
 
 // A tmpfs of one page, filled before the run: the file is created but the

@@ -507,6 +507,80 @@ TEST(NotStarted, TooFewDescriptorsEndsWithStatusOne) {
   std::filesystem::remove_all(dir);
 }
 
+// The pane's script with the program under `ulimit -n level`: standard
+// input, output and error open (any other descriptor the pane may have
+// inherited closed), nothing else below the limit.
+std::string RunProgramWithDescriptorLimit(int level) {
+  return std::string("stty -g > ../stty-before\n") +
+         "sh -c 'echo $$ > ../pid.tmp; mv ../pid.tmp ../pid; exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " +
+         std::to_string(level) + " && exec \"$0\"' '" + DURGAPP_BINARY +
+         "'\n"
+         "s=$?\n"
+         "stty -g > ../stty-after\n"
+         "echo $s > ../status.tmp; mv ../status.tmp ../status\n"
+         "exit\n";
+}
+
+// At every descriptor limit from 3 to 12, with an earlier Courier
+// application in the directory: a run that cannot start, or cannot take
+// what the header's step needs (the file and the duplicate that holds its
+// lock), leaves the earlier file as it was; a run that replaces it writes
+// the whole new file. Pat applies as a Courier each time.
+TEST(TmuxFaults, TooFewDescriptorsNeverEmptyAnEarlierFile) {
+  SKIP_WITHOUT_TMUX();
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "not with the sanitizers: their runtimes need descriptors of their own";
+#endif
+  const std::string earlier = "an earlier Courier application\r\n";
+  std::vector<int> statuses;
+  for (int level = 3; level <= 12; ++level) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(level));
+    Pane pane(RunProgramWithDescriptorLimit(level));
+    ASSERT_TRUE(pane.started());
+    std::ofstream(pane.Work("durgcour.app"), std::ios::binary) << earlier;
+    // The run may end at any step: each wait stops at the end too.
+    auto shows_or_ends = [&](const std::string& text) {
+      return pane.WaitUntil([&] { return Exists(pane.Work("../status")) || pane.Text().find(text) != std::string::npos; });
+    };
+    auto ended = [&] { return Exists(pane.Work("../status")); };
+    ASSERT_TRUE(shows_or_ends("durgmoor")) << pane.Text();
+    if (!ended()) {
+      ReachMainForm(pane);
+      TypeScript(pane, "jar" + DownToCourier);
+      pane.Keys({"Space"});
+      ASSERT_TRUE(shows_or_ends("Modem")) << pane.Text();
+    }
+    if (!ended()) {
+      pane.Type("14.4k");
+      ASSERT_TRUE(shows_or_ends("14.4k")) << pane.Text();
+      pane.Keys({"Enter", "Escape"});
+    }
+    int status = pane.WaitStatus();
+    statuses.push_back(status);
+    const std::string file = ReadFile(pane.Work("durgcour.app"));
+    if (status == 0) {
+      EXPECT_TRUE(IsPatsCourierFile(file));
+    } else {
+      EXPECT_EQ(file, earlier) << "status " << status << "\n" << pane.Text();
+    }
+    if (status == 4) {
+      EXPECT_NE(pane.Text().find("Runtime error 004 at 0001:0100."), std::string::npos) << pane.Text();
+    }
+    EXPECT_EQ(AppFilesIn(pane), 1);
+    EXPECT_TRUE(pane.SameModesAfter());
+  }
+  // Too few to load or to start (a status of 127 or 1), then too few for the
+  // file (runtime error 4), then enough: each limit above one that completes
+  // completes too.
+  std::string seen;
+  for (int s : statuses) seen += std::to_string(s) + " ";
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), 4), statuses.end()) << seen;
+  auto first_done = std::find(statuses.begin(), statuses.end(), 0);
+  EXPECT_NE(first_done, statuses.end()) << seen;
+  EXPECT_EQ(std::count(first_done, statuses.end(), 0), statuses.end() - first_done) << seen;
+  for (int s : statuses) EXPECT_TRUE(s == 0 || s == 1 || s == 4 || s == 127) << seen;
+}
+
 // A paste or a flood of keys while the intro fades in, in one write: far
 // more than the program's key queue holds. The program must not end (no
 // Escape is made up from an ESC whose sequence was not read yet), and the

@@ -13,7 +13,7 @@
 
 #include "console/console.h"
 #include "forms/fieldstate.h"
-#include "forms/roleforms.h"
+#include "questionnaire/fields.h"
 
 namespace {
 
@@ -48,90 +48,6 @@ int PosixAppend(const char* name) { return OpenRegularFile(name, O_APPEND); }
 ssize_t PosixWrite(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
 int PosixClose(int fd) { return ::close(fd); }
 time_t PosixNow() { return ::time(nullptr); }
-
-// A line of a section: its label, and the answer that follows it (0: the
-// label stands alone).
-struct SectionLine {
-  std::string_view label;
-  int answer;
-};
-
-constexpr SectionLine HeaderLines[] = {
-    {"Applicants real name : ", 1}, {"Applicants alias : ", 2}, {"Voice phone # : ", 3},
-    {"Data phone # : ", 4},         {"Current group affiliations : ", 5},
-    {"Past group affiliations : ", 6}, {"Applicants age : ", 7}, {"what they can offer : ", 0},
-    {"(1) ", 8}, {"(2) ", 9}, {"(3) ", 10}, {"(4) ", 11}, {"(5) ", 12},
-};
-
-constexpr SectionLine MusicianLines[] = {
-    {"Music format : ", 1}, {"Music type : ", 2}, {"Amount of experience : ", 3}, {"Anything else? : ", 0},
-    {"(1) ", 4}, {"(2) ", 5}, {"(3) ", 6},
-};
-
-constexpr SectionLine AnsiArtistLines[] = {
-    {"Has been doing ansis for : ", 1}, {"Fonts, pics, or both? : ", 2}, {"Comments : ", 0},
-    {"(1) ", 3}, {"(2) ", 4}, {"(3) ", 5},
-};
-
-constexpr SectionLine ProgrammerLines[] = {
-    {"Has been coding for : ", 1}, {"Type of programs : ", 0}, {"(1) ", 2}, {"(2) ", 3},
-    {"Languages most frequently used : ", 4}, {"Comments : ", 0}, {"(1) ", 5}, {"(2) ", 6},
-};
-
-constexpr SectionLine CourierLines[] = {
-    {"Modem speed : ", 1}, {"Area code : ", 2}, {"can they call LD? : ", 3}, {"Boards they can call :", 0},
-    {"(1) ", 4}, {"(2) ", 5}, {"(3) ", 6}, {"Internet access ? : ", 7}, {"Comments :", 0},
-    {"(1) ", 8}, {"(2) ", 9},
-};
-
-constexpr SectionLine DistroLines[] = {
-    {"Boards name : ", 1}, {"Number : ", 2}, {"Nodes : ", 3}, {"Modem speed : ", 4},
-    {"Megs online / total : ", 5}, {"Type of board : ", 6}, {"Board has been up for : ", 7},
-    {"Sysops alias : ", 8}, {"Amount of users : ", 9}, {"Calls per day : ", 10}, {"Comments : ", 0},
-    {"(1) ", 11}, {"(2) ", 12},
-};
-
-constexpr SectionLine VgaRipLines[] = {
-    {"VGA or RIP? : ", 1}, {"What drawing programs? : ", 2}, {"Amount of experience : ", 3},
-    {"Anything else? : ", 0}, {"(1) ", 4}, {"(2) ", 5},
-};
-
-struct SectionLayout {
-  const SectionLine* lines;
-  int count;
-};
-
-template <size_t N>
-constexpr SectionLayout Layout(const SectionLine (&lines)[N]) {
-  return {lines, static_cast<int>(N)};
-}
-
-// In the order of the roles.
-constexpr SectionLayout RoleSections[] = {
-    Layout(MusicianLines), Layout(AnsiArtistLines), Layout(ProgrammerLines),
-    Layout(CourierLines),  Layout(DistroLines),     Layout(VgaRipLines),
-};
-static_assert(std::size(RoleSections) == RoleCount, "one file section for each role");
-
-// A section writes each of the form's answers exactly once, in field order.
-constexpr bool WritesEachAnswerOnce(const SectionLayout& layout, int fields) {
-  int next = 1;
-  for (int i = 0; i < layout.count; ++i) {
-    if (layout.lines[i].answer == 0) continue;
-    if (layout.lines[i].answer != next) return false;
-    ++next;
-  }
-  return next == fields + 1;
-}
-
-constexpr bool SectionsMatchTheForms() {
-  for (int r = 0; r < RoleCount; ++r) {
-    if (!WritesEachAnswerOnce(RoleSections[r], RoleFieldCount(static_cast<Role>(r)))) return false;
-  }
-  // The header: the main form's text fields, those before the role lines.
-  return WritesEachAnswerOnce(Layout(HeaderLines), FirstRoleField - 1);
-}
-static_assert(SectionsMatchTheForms(), "each section writes the answers of its form's fields, in order");
 
 // The file is open only inside one of these cycles; `lock` holds the run's
 // lock from the header's create to the stamp's close, and is never written.
@@ -227,20 +143,26 @@ void Close() {
   }
 }
 
-// Each line goes to the file in one write, label, answer and line end together.
-void WriteSection(const SectionLine* lines, int count) {
-  for (int i = 0; i < count; ++i) {
-    char buf[128];
-    size_t len = lines[i].label.size();
-    std::memcpy(buf, lines[i].label.data(), len);
-    if (lines[i].answer != 0) {
-      std::string_view answer = Answers[lines[i].answer].View();
-      std::memcpy(buf + len, answer.data(), answer.size());
-      len += answer.size();
-    }
-    buf[len++] = '\r';
-    buf[len++] = '\n';
-    WriteBytes(std::string_view(buf, len), i + 1);
+// Each line goes to the file in one write, label, answer and line end
+// together; a field's heading is a line of its own before it. The answers
+// are those of the table's text fields, Answers[1] the first.
+void WriteLine(std::string_view label, std::string_view answer, int line) {
+  char buf[LabelMax + AnswerMax + 2];
+  std::memcpy(buf, label.data(), label.size());
+  if (!answer.empty()) std::memcpy(buf + label.size(), answer.data(), answer.size());
+  size_t len = label.size() + answer.size();
+  buf[len++] = '\r';
+  buf[len++] = '\n';
+  WriteBytes(std::string_view(buf, len), line);
+}
+
+void WriteSection(const FieldTable& table) {
+  int line = 0;
+  for (int i = 0; i < table.count; ++i) {
+    const Field& f = table.fields[i];
+    if (f.kind != FieldKind::Text) continue;
+    if (!f.heading.empty()) WriteLine(f.heading, {}, ++line);
+    WriteLine(f.label, Answers[i + 1].View(), ++line);
   }
 }
 
@@ -275,15 +197,14 @@ void WriteHeaderSection() {
   AppFile.name[n] = '\0';
   AppFile.segment = HeaderSegment;
   Open(true);
-  WriteSection(HeaderLines, static_cast<int>(std::size(HeaderLines)));
+  WriteSection(MainFieldTable);
   Close();
 }
 
 void AppendRoleSection(Role role) {
-  const SectionLayout& layout = RoleSections[static_cast<int>(role)];
   AppFile.segment = RoleSegment;
   Open(false);
-  WriteSection(layout.lines, layout.count);
+  WriteSection(RoleFieldTable(role));
   Close();
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "forms/roletable.h"
+#include "questionnaire/role.h"
 
 // The file operations, replaceable so that tests can make any of them fail.
 // They behave like the POSIX calls: -1 and errno on failure.

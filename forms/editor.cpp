@@ -23,7 +23,7 @@ constexpr uint8_t KeyDelete = 127;
 // 8, 13, 27 and 0 (the first code of an extended key) never get here.
 bool IsControlCode(uint8_t code) { return code < 32 || code == KeyDelete; }
 
-int CurrentWidth() { return FieldTable[CurrentField].width; }
+int CurrentWidth() { return ActiveFields[CurrentField].width; }
 
 void WriteDot(int position) {
   SetTextColor(DotColor(position, CurrentWidth()));
@@ -65,7 +65,7 @@ void HandleEnter() {
   if (!MainFormMode && CurrentField == FieldCount + 1) FormDone = true;
   if (MainFormMode && CurrentField == FirstRoleField) {
     WriteColored(RoleOfField(FirstRoleField).highlighted_text);
-    MoveCursor(RoleLineColumn, FirstRoleField + 5);
+    MoveCursor(ActiveFields[FirstRoleField].column, ActiveFields[FirstRoleField].row);
   }
 }
 

@@ -17,7 +17,7 @@ void AnswerText::DropLast() {
   if (length > 0) --length;
 }
 
-FieldTableType FieldTable;
+FieldTableType ActiveFields;
 AnswerText Answers[MaxFields + 2];
 AnswerText EditBuffer;
 int16_t CurrentField;
@@ -29,7 +29,8 @@ std::string_view AppFileName;
 uint8_t KeyChar;
 
 void ResetFormState() {
-  std::memcpy(FieldTable, MainFieldTable, sizeof FieldTable);
+  ActiveFields[0] = FieldSpec{0, 0, 0};
+  LoadFieldTable(MainFieldTable);
   ClearAnswers();
   Answers[MaxFields + 1].Clear();
   EditBuffer.Clear();
@@ -42,8 +43,11 @@ void ResetFormState() {
   KeyChar = 0;
 }
 
-void LoadFieldTable(const FieldTableType& source) {
-  for (int i = 1; i <= MaxFields; ++i) FieldTable[i] = source[i];
+void LoadFieldTable(const FieldTable& table) {
+  for (int i = 1; i <= MaxFields; ++i) {
+    const Field& f = table.fields[i - 1];
+    ActiveFields[i] = i <= table.count ? FieldSpec{f.column, f.row, f.width} : UnusedField;
+  }
 }
 
 void ClearAnswers() {
@@ -55,5 +59,5 @@ void SaveField() { Answers[CurrentField].Assign(EditBuffer.View()); }
 void LoadField() {
   EditBuffer.Assign(Answers[CurrentField].View());
   CursorPos = static_cast<int16_t>(EditBuffer.length + 1);
-  MoveCursor(FieldTable[CurrentField].column + EditBuffer.length, FieldTable[CurrentField].row);
+  MoveCursor(ActiveFields[CurrentField].column + EditBuffer.length, ActiveFields[CurrentField].row);
 }

@@ -100,7 +100,7 @@ int StampOpens = 0;
 void Snapshot(std::string (&into)[MaxFields + 1], int count) {
   for (int i = 1; i <= count; ++i) {
     std::string_view a = Answers[i].View();
-    if (static_cast<int>(a.size()) > FieldTable[i].width) Fail("an answer is longer than its field", std::to_string(i));
+    if (static_cast<int>(a.size()) > ActiveFields[i].width) Fail("an answer is longer than its field", std::to_string(i));
     for (char c : a) {
       uint8_t b = static_cast<uint8_t>(c);
       if (b < 32 || b == 127) Fail("an answer holds a control code", std::to_string(b));
@@ -139,7 +139,7 @@ void CheckFormState() {
   if (MainFormMode ? FieldCount != 18 : (FieldCount < 5 || FieldCount > 12)) Fail("FieldCount");
   if (CurrentField < 1 || CurrentField > FieldCount) Fail("CurrentField outside the form");
   if (CursorPos != EditBuffer.length + 1) Fail("CursorPos is not the length of EditBuffer + 1");
-  int width = FieldTable[CurrentField].width;
+  int width = ActiveFields[CurrentField].width;
   if (width < 1 || width > 39) Fail("field width");
   if (EditBuffer.length > width) Fail("EditBuffer longer than its field");
 }

@@ -26,7 +26,7 @@ void RunMain(const std::string& keys) {
 void RunRoleEditor(Role role, const std::string& keys) {
   FreshConsole(keys);
   try {
-    RunRoleForm(RoleFormOf(role));
+    RunRoleForm(role);
   } catch (const ProgramEnd&) {
     // the script ran out
   }
@@ -35,7 +35,7 @@ void RunRoleEditor(Role role, const std::string& keys) {
 
 void ExpectInvariants() {
   EXPECT_EQ(CursorPos, EditBuffer.length + 1);
-  EXPECT_LE(EditBuffer.length, FieldTable[CurrentField].width);
+  EXPECT_LE(EditBuffer.length, ActiveFields[CurrentField].width);
 }
 
 TEST(DotColor, Ramp) {
@@ -294,13 +294,13 @@ TEST(FieldState, LoadFieldAndSaveField) {
 
 TEST(FieldState, LoadFieldTableReplacesAllEntries) {
   FreshConsole();
-  LoadFieldTable(AnsiArtistFieldTable);
-  EXPECT_EQ(FieldTable[5].column, 45);
-  EXPECT_EQ(FieldTable[5].row, 15);
+  LoadFieldTable(RoleFieldTable(Role::AnsiArtist));
+  EXPECT_EQ(ActiveFields[5].column, 45);
+  EXPECT_EQ(ActiveFields[5].row, 15);
   for (int i = 6; i <= MaxFields; ++i) {
-    EXPECT_EQ(FieldTable[i].column, 1) << i;
-    EXPECT_EQ(FieldTable[i].row, 1) << i;
-    EXPECT_EQ(FieldTable[i].width, 1) << i;
+    EXPECT_EQ(ActiveFields[i].column, 1) << i;
+    EXPECT_EQ(ActiveFields[i].row, 1) << i;
+    EXPECT_EQ(ActiveFields[i].width, 1) << i;
   }
   ConsoleAttach(nullptr);
 }

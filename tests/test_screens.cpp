@@ -4,11 +4,11 @@
 
 #include "console/console.h"
 #include "driver/driver.h"
+#include "forms/draw.h"
 #include "forms/editor.h"
 #include "forms/fieldstate.h"
-#include "forms/mainform.h"
-#include "forms/roleforms.h"
 #include "forms/roletable.h"
+#include "questionnaire/fields.h"
 #include "render/colorcode.h"
 #include "support/testsupport.h"
 
@@ -16,46 +16,71 @@ namespace {
 
 // The main form's cells as a whole are checked against its screenshot
 // (Screenshots.MatchWhatTheProgramDraws) and in a real terminal (tmux); here
-// what must agree with the field and role tables, for any board settings:
-// every text field is drawn where its table entry says, as many dots as its
-// width between white brackets, the dots in the field ramp (but for the
-// age field's); every role line
-// stands where the editor puts the cursor for it.
+// what must agree with its field table, for any board settings: every text
+// field is drawn where its record says, as many dots as its width between
+// white brackets, the dots in the field ramp (or all in the one colour its
+// record gives: the age field's); every role line stands where its record
+// says, which is where the editor puts the cursor for it.
 TEST(MainFormScreen, FieldsAndRoleLinesStandWhereTheTablesSay) {
   FreshConsole();
   ClearScreen();
-  DrawMainForm();
-  for (int f = 1; f < FirstRoleField; ++f) {
-    const FieldSpec& field = MainFieldTable[f];
-    SCOPED_TRACE("field " + std::to_string(f));
+  DrawForm(MainFieldTable);
+  VirtualScreen form = Screen;
+  int role_lines = 0;
+  for (int i = 0; i < MainFieldTable.count; ++i) {
+    const Field& field = MainFieldTable.fields[i];
+    SCOPED_TRACE("field " + std::to_string(i + 1));
+    Screen = form;
+    if (field.kind == FieldKind::RoleLine) {
+      // The role line as its text draws on its own, through the colour-code
+      // writer, at the field's place.
+      const RoleEntry& e = RoleEntryOf(field.role);
+      FreshConsole();
+      MoveCursor(field.column, field.row);
+      WriteColored(e.normal_text);
+      int length = CursorColumn() - field.column;
+      std::string alone = ScreenBytes(field.column, field.row, length);
+      Screen = form;
+      EXPECT_EQ(ScreenBytes(field.column, field.row, length), alone) << e.file_name;
+      ++role_lines;
+      continue;
+    }
     EXPECT_EQ(ScreenBytes(field.column - 1, field.row, field.width + 2), "[" + std::string(field.width, '.') + "]");
     EXPECT_EQ(ScreenAttr(field.column - 1, field.row), 15);
     EXPECT_EQ(ScreenAttr(field.column + field.width, field.row), 15);
-    if (f == 7) continue;  // the age field's two dots are drawn in cyan, out of the ramp
-    for (int p = 1; p <= field.width; ++p) EXPECT_EQ(ScreenAttr(field.column + p - 1, field.row), DotColor(p, field.width)) << p;
+    for (int p = 1; p <= field.width; ++p) {
+      uint8_t want = field.dot_color != 0 ? field.dot_color : DotColor(p, field.width);
+      EXPECT_EQ(ScreenAttr(field.column + p - 1, field.row), want) << p;
+    }
   }
-  // Each role line as its text draws on its own, through the colour-code
-  // writer, at the column the editor puts the cursor on.
-  VirtualScreen form = Screen;
-  for (const RoleEntry& e : RoleTable) {
-    const FieldSpec& field = MainFieldTable[e.field];
-    EXPECT_EQ(field.column, RoleLineColumn) << e.file_name;
-    FreshConsole();
-    MoveCursor(RoleLineColumn, field.row);
-    WriteColored(e.normal_text);
-    int length = CursorColumn() - RoleLineColumn;
-    std::string alone = ScreenBytes(RoleLineColumn, field.row, length);
-    Screen = form;
-    EXPECT_EQ(ScreenBytes(RoleLineColumn, field.row, length), alone) << e.file_name;
-  }
+  EXPECT_EQ(role_lines, RoleCount);
   Screen = form;
   std::string board = std::string(BoardName) + " at " + std::string(BoardNumber);
   EXPECT_EQ(ScreenBytes(41, 20, static_cast<int>(board.size())), board);
   for (int r = 1; r <= ScreenRows; ++r) EXPECT_EQ(ScreenBytes(80, r, 1), " ") << "column 80 stays blank, row " << r;
   EXPECT_EQ(ScreenBytes(1, 25, 80), std::string(80, ' '));
-  EXPECT_EQ(CursorColumn(), 1);
-  EXPECT_EQ(CursorRow(), 25);
-  EXPECT_EQ(Screen.text_attribute, 8);
+  ConsoleAttach(nullptr);
+}
+
+// When the main form reads its first key, the cursor is on its first field
+// and the typed text's colour is set.
+TEST(MainFormScreen, EditingStartsOnTheFirstField) {
+  std::vector<int> codes;
+  ASSERT_TRUE(ParseKeyScript("x", codes));
+  HeadlessBackend backend(codes);
+  int column = 0, row = 0, attribute = 0;
+  backend.observer = [&](bool frame) {
+    if (!frame && backend.key_reads == 2) {  // the intro took the first
+      column = CursorColumn();
+      row = CursorRow();
+      attribute = Screen.text_attribute & 15;
+    }
+  };
+  ResetProgramState();
+  RunHeadless(backend);
+  EXPECT_EQ(column, MainFieldTable.fields[0].column);
+  EXPECT_EQ(row, MainFieldTable.fields[0].row);
+  EXPECT_EQ(attribute, 8);
   ConsoleAttach(nullptr);
 }
 
@@ -66,13 +91,12 @@ TEST(MainFormScreen, BoardSettingsFitBeforeColumn80) {
 TEST(RoleTable, HighlightedTextsTakeTheColumnsOfTheNormalOnes) {
   for (const RoleEntry& e : RoleTable) {
     FreshConsole();
-    MoveCursor(21, e.field + 5);
     WriteColored(e.normal_text);
-    std::string normal = ScreenBytes(21, e.field + 5, 20);
+    std::string normal = ScreenBytes(1, 1, 20);
     int end_normal = CursorColumn();
-    MoveCursor(21, e.field + 5);
+    MoveCursor(1, 1);
     WriteColored(e.highlighted_text);
-    EXPECT_EQ(ScreenBytes(21, e.field + 5, 20), normal) << e.file_name;
+    EXPECT_EQ(ScreenBytes(1, 1, 20), normal) << e.file_name;
     EXPECT_EQ(CursorColumn(), end_normal) << e.file_name;
     ConsoleAttach(nullptr);
   }
@@ -186,7 +210,7 @@ TEST_F(RoleFormScreen, PromptsOnTheRightAndTheMainFormUntouched) {
   std::string MainFormLeft[ScreenRows];
   FreshConsole();
   ClearScreen();
-  DrawMainForm();
+  DrawForm(MainFieldTable);
   for (int row = 1; row <= ScreenRows; ++row) MainFormLeft[row - 1] = ScreenBytes(1, row, 43);
   ConsoleAttach(nullptr);
   for (int r = 0; r < RoleCount; ++r) {
@@ -209,9 +233,9 @@ TEST_F(RoleFormScreen, PromptsOnTheRightAndTheMainFormUntouched) {
     RunHeadless(backend);
     VirtualScreen after_run = Screen;
     Screen = seen;
-    const RoleFormData& form = RoleFormOf(role);
-    EXPECT_EQ(cursor_column, (*form.field_table)[1].column) << r;
-    EXPECT_EQ(cursor_row, (*form.field_table)[1].row) << r;
+    const Field& first = RoleFieldTable(role).fields[0];
+    EXPECT_EQ(cursor_column, first.column) << r;
+    EXPECT_EQ(cursor_row, first.row) << r;
     EXPECT_EQ(Screen.text_attribute & 15, 8) << r;
     for (const ExpectedPrompt& p : RolePrompts) {
       if (p.role != role) continue;
@@ -231,7 +255,8 @@ TEST_F(RoleFormScreen, PromptsOnTheRightAndTheMainFormUntouched) {
     int len = CursorColumn() - 1;
     highlighted_fg = ScreenForegrounds(1, 1, len);
     Screen = seen;
-    EXPECT_EQ(ScreenForegrounds(21, entry.field + 5, len), highlighted_fg) << r;
+    const Field& line = MainFieldTable.fields[MainFieldTable.count - RoleCount + r];
+    EXPECT_EQ(ScreenForegrounds(line.column, line.row, len), highlighted_fg) << r;
     Screen = after_run;
     ConsoleAttach(nullptr);
   }

@@ -5,14 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <iterator>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/console.h"
-#include "forms/fieldstate.h"
+#include "questionnaire/answers.h"
 #include "questionnaire/fields.h"
 
 namespace {
@@ -144,8 +143,7 @@ void Close() {
 }
 
 // Each line goes to the file in one write, label, answer and line end
-// together; a field's heading is a line of its own before it. The answers
-// are those of the table's text fields, Answers[1] the first.
+// together; a field's heading is a line of its own before it.
 void WriteLine(std::string_view label, std::string_view answer, int line) {
   char buf[LabelMax + AnswerMax + 2];
   std::memcpy(buf, label.data(), label.size());
@@ -156,13 +154,13 @@ void WriteLine(std::string_view label, std::string_view answer, int line) {
   WriteBytes(std::string_view(buf, len), line);
 }
 
-void WriteSection(const FieldTable& table) {
+void WriteSection(const FieldTable& table, const Answers& answers) {
   int line = 0;
   for (int i = 0; i < table.count; ++i) {
     const Field& f = table.fields[i];
     if (f.kind != FieldKind::Text) continue;
     if (!f.heading.empty()) WriteLine(f.heading, {}, ++line);
-    WriteLine(f.label, Answers[i + 1].View(), ++line);
+    WriteLine(f.label, answers[i].View(), ++line);
   }
 }
 
@@ -191,20 +189,21 @@ int AppFileErrorCode(AppFileOperation op, int e) {
   return 5;
 }
 
-void WriteHeaderSection() {
-  size_t n = AppFileName.size() < sizeof AppFile.name - 1 ? AppFileName.size() : sizeof AppFile.name - 1;
-  std::memcpy(AppFile.name, AppFileName.data(), n);
+void WriteHeaderSection(Role role, const Answers& main) {
+  std::string_view name = RoleEntryOf(role).file_name;
+  size_t n = name.size() < sizeof AppFile.name - 1 ? name.size() : sizeof AppFile.name - 1;
+  std::memcpy(AppFile.name, name.data(), n);
   AppFile.name[n] = '\0';
   AppFile.segment = HeaderSegment;
   Open(true);
-  WriteSection(MainFieldTable);
+  WriteSection(MainFieldTable, main);
   Close();
 }
 
-void AppendRoleSection(Role role) {
+void AppendRoleSection(Role role, const Answers& answers) {
   AppFile.segment = RoleSegment;
   Open(false);
-  WriteSection(RoleFieldTable(role));
+  WriteSection(RoleFieldTable(role), answers);
   Close();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "questionnaire/answers.h"
 #include "questionnaire/role.h"
 
 // The file operations, replaceable so that tests can make any of them fail.
@@ -57,8 +58,10 @@ constexpr uint16_t StampSegment = 3;
 // back. Each append must open the file the header created: one
 // that was removed or replaced in between is "not found" (error 2). A failure
 // closes the file and drops the lock before the runtime error ends the run.
-void WriteHeaderSection();
-void AppendRoleSection(Role role);
+// The header holds the main form's answers, in the file the role names; the
+// role section the role form's.
+void WriteHeaderSection(Role role, const Answers& main);
+void AppendRoleSection(Role role, const Answers& answers);
 void StampCompletion();
 
 // Closes whatever an earlier run left open (a run ended by Ctrl-Break on the

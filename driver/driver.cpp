@@ -1,55 +1,28 @@
 #include "driver/driver.h"
 
 #include <cstring>
-#include <iterator>
 
 #include "appfile/appfile.h"
 #include "console/console.h"
-#include "forms/fieldstate.h"
-#include "forms/mainform.h"
-#include "forms/roleforms.h"
-#include "forms/roletable.h"
+#include "forms/draw.h"
 #include "render/ansi.h"
 #include "render/artwork.h"
 #include "render/fader.h"
 
 namespace {
 
-struct DispatchEntry {
-  Role role;
-  void (*form)();
-};
-
-// Compared with AppFileName in this order.
-constexpr DispatchEntry DispatchTable[] = {
-    {Role::AnsiArtist, AnsiArtistForm}, {Role::Programmer, CoderForm},  {Role::Courier, CourierForm},
-    {Role::Distro, DistroForm},         {Role::VgaRipArtist, VgaRipForm}, {Role::Musician, MusicianForm},
-};
-static_assert(std::size(DispatchTable) == RoleCount, "one dispatch entry for each role");
-
-constexpr bool DispatchesEveryRoleOnce() {
-  for (int r = 0; r < RoleCount; ++r) {
-    int seen = 0;
-    for (const DispatchEntry& e : DispatchTable) seen += e.role == static_cast<Role>(r) ? 1 : 0;
-    if (seen != 1) return false;
-  }
-  return true;
-}
-static_assert(DispatchesEveryRoleOnce(), "every role is dispatched exactly once");
-
-// Runs the role form whose file name is AppFileName; its section is appended
-// right after its editor returns, whichever way it ended.
-void Dispatch() {
-  for (const DispatchEntry& e : DispatchTable) {
-    std::string_view name = RoleEntryOf(e.role).file_name;
-    if (AppFileName.size() == name.size() && std::memcmp(AppFileName.data(), name.data(), name.size()) == 0) {
-      e.form();
-      AppendRoleSection(e.role);
-    }
-  }
+// The chosen role's form; its section is appended right after its editor
+// returns, whichever way it ended, and the stamp after it.
+void RoleForm(Application& a, Role role) {
+  WriteHeaderSection(role, a.main.answers);
+  a.role = Form{&RoleFieldTable(role)};
+  DrawForm(*a.role.table);
+  EditForm(a.role);
+  AppendRoleSection(role, a.role.answers);
+  StampCompletion();
 }
 
-void Run() {
+void Run(Application& a) {
   ConsoleInit();
   ClearScreen();
   SavePalette();
@@ -59,10 +32,10 @@ void Run() {
   // Any key ends the wait; an extended key is taken whole, so its scan code
   // is not typed into the first field.
   if (ReadKey() == 0) ReadKey();
-  RunMainForm();
-  if (!AppFileName.empty()) WriteHeaderSection();
-  Dispatch();
-  if (!MainFormMode) StampCompletion();
+  ClearScreen();
+  DrawForm(*a.main.table);
+  FormEnd end = EditForm(a.main);
+  if (end.ending == Ending::RoleChosen) RoleForm(a, end.role);
   FadeOut();
   ClearScreen();
   DrawClosingLogo();
@@ -73,24 +46,33 @@ void Run() {
 
 void ResetProgramState() {
   ConsoleReset();
-  ResetFormState();
   ResetAppFile();
   Ansi = AnsiState{};
   std::memset(SavedPalette, 0, sizeof SavedPalette);
 }
 
-int RunDurgapp() {
+int RunDurgapp(Application& application) {
   try {
-    Run();
+    Run(application);
   } catch (const ProgramEnd& end) {
     return end.status;
   }
   return 0;
 }
 
-int RunHeadless(HeadlessBackend& backend) {
+int RunDurgapp() {
+  Application application;
+  return RunDurgapp(application);
+}
+
+int RunHeadless(HeadlessBackend& backend, Application& application) {
   ConsoleAttach(&backend);
-  int status = RunDurgapp();
+  int status = RunDurgapp(application);
   ConsoleAttach(nullptr);
   return status;
+}
+
+int RunHeadless(HeadlessBackend& backend) {
+  Application application;
+  return RunHeadless(backend, application);
 }

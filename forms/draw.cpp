@@ -1,7 +1,6 @@
 #include "forms/draw.h"
 
 #include "console/console.h"
-#include "forms/editor.h"
 #include "render/colorcode.h"
 
 namespace {
@@ -35,16 +34,34 @@ void DrawDots(const Field& f) {
 
 }  // namespace
 
+uint8_t DotColor(int p, int w) {
+  uint8_t color = 8;
+  if (p == 1) {
+    color = 11;
+  } else if (p == 2) {
+    color = 3;
+  }
+  if (p == w) color = 11;
+  if (p == w - 1) color = 3;
+  return color;
+}
+
 void DrawForm(const FieldTable& table) {
   for (int i = 0; i < table.text_count; ++i) DrawText(table.texts[i]);
   for (int i = 0; i < table.count; ++i) {
     const Field& f = table.fields[i];
     DrawText(f.prompt);
     if (f.kind == FieldKind::RoleLine) {
-      MoveCursor(f.column, f.row);
-      WriteColored(RoleEntryOf(f.role).normal_text);
+      DrawRoleLine(f, false);
     } else {
       DrawDots(f);
     }
   }
+}
+
+void DrawRoleLine(const Field& line, bool highlighted) {
+  const RoleEntry& e = RoleEntryOf(line.role);
+  MoveCursor(line.column, line.row);
+  WriteColored(highlighted ? e.highlighted_text : e.normal_text);
+  MoveCursor(line.column, line.row);
 }

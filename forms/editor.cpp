@@ -1,9 +1,6 @@
-#include "forms/editor.h"
-
 #include "console/console.h"
-#include "forms/fieldstate.h"
-#include "forms/roletable.h"
-#include "render/colorcode.h"
+#include "forms/draw.h"
+#include "forms/form.h"
 
 namespace {
 
@@ -23,105 +20,116 @@ constexpr uint8_t KeyDelete = 127;
 // 8, 13, 27 and 0 (the first code of an extended key) never get here.
 bool IsControlCode(uint8_t code) { return code < 32 || code == KeyDelete; }
 
-int CurrentWidth() { return ActiveFields[CurrentField].width; }
+const Field& FieldAt(const Form& f, int i) { return f.table->fields[i]; }
+const Field& Current(const Form& f) { return FieldAt(f, f.field); }
+bool IsRoleLine(const Field& field) { return field.kind == FieldKind::RoleLine; }
+bool OnLastField(const Form& f) { return f.field == f.table->count - 1; }
 
-void WriteDot(int position) {
-  SetTextColor(DotColor(position, CurrentWidth()));
+// The role list's first line, where Enter on the last text field lands.
+bool OnFirstRoleLine(const Form& f) {
+  return IsRoleLine(Current(f)) && (f.field == 0 || !IsRoleLine(FieldAt(f, f.field - 1)));
+}
+
+// The cursor after the text of the field the editor stands on.
+void PlaceCursor(const Form& f) { MoveCursor(Current(f).column + f.edit.length, Current(f).row); }
+
+// Saves the field's text, and takes up field i's to go on editing there.
+void MoveToField(Form& f, int i) {
+  f.answers[f.field] = f.edit;
+  f.field = i;
+  f.edit = f.answers[i];
+  PlaceCursor(f);
+}
+
+void WriteDot(int position, int width) {
+  SetTextColor(DotColor(position, width));
   ConsoleWrite('.');
   SetTextColor(TypedColor);
 }
 
-void MoveToField(int field) {
-  SaveField();
-  CurrentField = static_cast<int16_t>(field);
-  LoadField();
+// A role line the editor stands on is drawn highlighted; on any field the
+// typed text's colour is set afterwards.
+void ShowRoleLine(const Form& f, bool highlighted) {
+  if (IsRoleLine(Current(f))) DrawRoleLine(Current(f), highlighted);
+  SetTextColor(TypedColor);
 }
 
-void HandleBackspace() {
-  if (CursorPos == 1) return;
-  int p = CursorPos - 1;
+void HandleBackspace(Form& f) {
+  if (f.edit.length == 0) return;
   MoveCursor(CursorColumn() - 1, CursorRow());
-  WriteDot(p);
+  WriteDot(f.edit.length, Current(f).width);
   MoveCursor(CursorColumn() - 1, CursorRow());
-  EditBuffer.DropLast();
-  --CursorPos;
+  f.edit.DropLast();
 }
 
-void HandleExtended() {
-  KeyChar = ReadKey();
-  if (KeyChar == ScanUp) {
-    UnhighlightRole();
-    if (CurrentField != 1) MoveToField(CurrentField - 1);
-    HighlightRole();
-  } else if (KeyChar == ScanDown) {
-    UnhighlightRole();
-    if (CurrentField != FieldCount) MoveToField(CurrentField + 1);
-    HighlightRole();
-  }
+void HandleExtended(Form& f, uint8_t scan) {
+  if (scan != ScanUp && scan != ScanDown) return;
+  ShowRoleLine(f, false);
+  if (scan == ScanUp && f.field != 0) MoveToField(f, f.field - 1);
+  if (scan == ScanDown && !OnLastField(f)) MoveToField(f, f.field + 1);
+  ShowRoleLine(f, true);
 }
 
-void HandleEnter() {
-  if (!IsRoleField(CurrentField)) MoveToField(CurrentField + 1);
-  if (!MainFormMode && CurrentField == FieldCount + 1) FormDone = true;
-  if (MainFormMode && CurrentField == FirstRoleField) {
-    WriteColored(RoleOfField(FirstRoleField).highlighted_text);
-    MoveCursor(ActiveFields[FirstRoleField].column, ActiveFields[FirstRoleField].row);
-  }
-}
-
-void HandleCharacter() {
-  if (IsControlCode(KeyChar)) return;
-  if (CursorPos > CurrentWidth()) return;  // the field is full
-  if (IsRoleField(CurrentField)) {
-    if (KeyChar == ' ') {
-      AppFileName = RoleOfField(CurrentField).file_name;
-      FormDone = true;
+// Enter saves a text field and goes on to the next; on the last field it
+// ends the form, the cursor left at the top left corner. It lands on the
+// role list's first line, and highlights it (again, if Enter comes there),
+// leaving the highlight's colour set.
+bool HandleEnter(Form& f) {
+  if (!IsRoleLine(Current(f))) {
+    if (OnLastField(f)) {
+      f.answers[f.field] = f.edit;
+      MoveCursor(1, 1);
+      return true;
     }
-    return;
+    MoveToField(f, f.field + 1);
   }
-  if (KeyChar != ' ') {
-    ConsoleWrite(static_cast<char>(KeyChar));
+  if (OnFirstRoleLine(f)) DrawRoleLine(Current(f), true);
+  return false;
+}
+
+// A role line takes only Space, which chooses its role and ends the form; a
+// text field takes text up to its width, a space shown as its dot.
+bool HandleCharacter(Form& f, uint8_t key, FormEnd& end) {
+  if (IsControlCode(key)) return false;
+  const Field& field = Current(f);
+  if (IsRoleLine(field)) {
+    if (key != ' ') return false;
+    end = FormEnd{Ending::RoleChosen, field.role};
+    return true;
+  }
+  if (f.edit.length >= field.width) return false;  // the field is full
+  if (key != ' ') {
+    ConsoleWrite(static_cast<char>(key));
   } else {
-    WriteDot(CursorPos);
+    WriteDot(f.edit.length + 1, field.width);
   }
-  EditBuffer.Append(static_cast<char>(KeyChar));
-  ++CursorPos;
+  f.edit.Append(static_cast<char>(key));
+  return false;
 }
 
 }  // namespace
 
-uint8_t DotColor(int p, int w) {
-  uint8_t color = 8;
-  if (p == 1) {
-    color = 11;
-  } else if (p == 2) {
-    color = 3;
-  }
-  if (p == w) color = 11;
-  if (p == w - 1) color = 3;
-  return color;
-}
-
-void EditForm() {
-  FormDone = false;
-  do {
-    KeyChar = ReadKey();
-    switch (KeyChar) {
+FormEnd EditForm(Form& form) {
+  SetTextColor(TypedColor);
+  PlaceCursor(form);
+  for (;;) {
+    uint8_t key = ReadKey();
+    FormEnd end{Ending::Done, Role::Count};
+    switch (key) {
       case KeyBackspace:
-        HandleBackspace();
+        HandleBackspace(form);
         break;
       case KeyEscape:
-        FormDone = true;
-        break;
+        return FormEnd{Ending::Escaped, Role::Count};
       case KeyExtended:
-        HandleExtended();
+        HandleExtended(form, ReadKey());
         break;
       case KeyEnter:
-        HandleEnter();
+        if (HandleEnter(form)) return end;
         break;
       default:
-        HandleCharacter();
+        if (HandleCharacter(form, key, end)) return end;
         break;
     }
-  } while (!FormDone);
+  }
 }

@@ -1,11 +1,11 @@
 // Fuzzes a whole run on the headless backend: every input byte is one key
 // code, and the end of the input ends the run as a closed terminal does.
-// Before every key read the form state must hold: CursorPos one past the
-// edited text, the text within its field's width, CurrentField a field of
-// the form. After the run, the application file (if any) must be exactly the
-// header section, then the role section, an empty line and the completion
-// line when the role form was finished, with the labels in their order and
-// the answers the forms held when each section was written.
+// Before every key read on a form the form must hold: the editor on one of
+// its fields, the edited text within the field's width, the cursor right
+// after that text. After the run, the application file (if any) must be
+// exactly the header section, then the role section, an empty line and the
+// completion line when the role form was finished, with the labels in their
+// order and the answers the forms held when each section was written.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +21,7 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "driver/driver.h"
-#include "forms/fieldstate.h"
+#include "forms/form.h"
 
 namespace {
 
@@ -82,30 +82,44 @@ const RoleFile RoleFiles[] = {
 constexpr time_t FixedNow = 826405665;
 const char* const ExpectedStamp = "completed at 21:07:45 on 3/9/1996";
 
-std::string HeaderAnswers[MaxFields + 1];
+std::string HeaderAnswers[MaxFields + 1];  // 1-based, as the layouts number them
 std::string RoleAnswers[MaxFields + 1];
 int HeaderSnapshots = 0;
 int RoleSnapshots = 0;
 int StampOpens = 0;
 
+// The run's forms, looked at while it goes on.
+const Application* Watched = nullptr;
+
+// The form the editor is on: the role form once one was chosen.
+const Form& EditedForm() { return Watched->role.table != nullptr ? Watched->role : Watched->main; }
+
 [[noreturn]] void Fail(const char* what, const std::string& detail = std::string()) {
   std::fprintf(stderr, "fuzz_headless: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
-  std::fprintf(stderr, "  CurrentField %d FieldCount %d CursorPos %d length %d MainFormMode %d AppFileName '%.*s'\n",
-               CurrentField, FieldCount, CursorPos, EditBuffer.length, MainFormMode,
-               static_cast<int>(AppFileName.size()), AppFileName.data());
+  const Form& f = EditedForm();
+  std::fprintf(stderr, "  %s form, field %d of %d, edited text of %d, cursor %d,%d\n",
+               &f == &Watched->main ? "main" : "role", f.field + 1, f.table->count, f.edit.length, Screen.column,
+               Screen.row);
   std::abort();
 }
 
-// What the forms hold when a section is written, checked as it is taken.
-void Snapshot(std::string (&into)[MaxFields + 1], int count) {
-  for (int i = 1; i <= count; ++i) {
-    std::string_view a = Answers[i].View();
-    if (static_cast<int>(a.size()) > ActiveFields[i].width) Fail("an answer is longer than its field", std::to_string(i));
+// What a form holds when its section is written, checked as it is taken: its
+// text fields' answers, in order.
+void Snapshot(std::string (&into)[MaxFields + 1], const Form& form) {
+  int n = 0;
+  for (int i = 0; i < form.table->count; ++i) {
+    const Field& field = form.table->fields[i];
+    std::string_view a = form.answers[i].View();
+    if (field.kind != FieldKind::Text) {
+      if (!a.empty()) Fail("a role line holds an answer", std::to_string(i + 1));
+      continue;
+    }
+    if (static_cast<int>(a.size()) > field.width) Fail("an answer is longer than its field", std::to_string(i + 1));
     for (char c : a) {
       uint8_t b = static_cast<uint8_t>(c);
       if (b < 32 || b == 127) Fail("an answer holds a control code", std::to_string(b));
     }
-    into[i] = std::string(a);
+    into[++n] = std::string(a);
   }
 }
 
@@ -115,14 +129,14 @@ int TempDir = -1;
 
 int SnoopCreate(const char* name) {
   ++HeaderSnapshots;
-  Snapshot(HeaderAnswers, 12);
+  Snapshot(HeaderAnswers, Watched->main);
   return openat(TempDir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
 int SnoopAppend(const char* name) {
   if (RoleSnapshots == 0) {
     ++RoleSnapshots;
-    Snapshot(RoleAnswers, FieldCount);
+    Snapshot(RoleAnswers, Watched->role);
   } else {
     ++StampOpens;
   }
@@ -135,13 +149,14 @@ void CheckFormState() {
   if (Screen.column < 1 || Screen.column > ScreenColumns || Screen.row < 1 || Screen.row > ScreenRows) {
     Fail("cursor off the screen");
   }
-  if (FieldCount == 0) return;  // the intro: no form yet
-  if (MainFormMode ? FieldCount != 18 : (FieldCount < 5 || FieldCount > 12)) Fail("FieldCount");
-  if (CurrentField < 1 || CurrentField > FieldCount) Fail("CurrentField outside the form");
-  if (CursorPos != EditBuffer.length + 1) Fail("CursorPos is not the length of EditBuffer + 1");
-  int width = ActiveFields[CurrentField].width;
-  if (width < 1 || width > 39) Fail("field width");
-  if (EditBuffer.length > width) Fail("EditBuffer longer than its field");
+  const Form& f = EditedForm();
+  if (f.field < 0 || f.field >= f.table->count) Fail("the editor outside the form");
+  const Field& field = f.table->fields[f.field];
+  if (field.width < 1 || field.width > 39) Fail("field width");
+  if (f.edit.length > field.width) Fail("the edited text longer than its field");
+  if (Screen.column != field.column + f.edit.length || Screen.row != field.row) {
+    Fail("the cursor is not right after the edited text");
+  }
 }
 
 void AppendSection(std::string& out, const Line* layout, const std::string (&answers)[MaxFields + 1]) {
@@ -183,12 +198,17 @@ void CheckFiles(int status) {
   closedir(d);
 
   if (status != 0 && status != 255) Fail("exit status", std::to_string(status));
-  if (AppFileName.empty()) {
+  // The role chosen on the main form: the one whose form the run took up.
+  const RoleEntry* chosen = nullptr;
+  for (const RoleEntry& e : RoleTable) {
+    if (Watched->role.table == &RoleFieldTable(e.role)) chosen = &e;
+  }
+  if (chosen == nullptr) {
     if (!names.empty()) Fail("a file without a chosen role", names[0]);
     if (HeaderSnapshots != 0) Fail("the header was written without a chosen role");
     return;
   }
-  if (names.size() != 1 || names[0] != AppFileName) Fail("the files left are not the application file alone");
+  if (names.size() != 1 || names[0] != chosen->file_name) Fail("the files left are not the application file alone");
   const RoleFile* role = nullptr;
   for (const RoleFile& r : RoleFiles) {
     if (names[0] == r.name) role = &r;
@@ -202,7 +222,9 @@ void CheckFiles(int status) {
   // of input inside it leaves the header section alone.
   if (status == 0) {
     if (RoleSnapshots != 1 || StampOpens != 1) Fail("the role section and the stamp were not each written once");
-    if (MainFormMode || FieldCount != role->fields) Fail("the role form that ran is not the file's");
+    int text_fields = 0;
+    for (int i = 0; i < Watched->role.table->count; ++i) text_fields += Watched->role.table->fields[i].kind == FieldKind::Text;
+    if (text_fields != role->fields) Fail("the role form that ran is not the file's");
     AppendSection(want, role->layout, RoleAnswers);
     want += "\r\n";
     want += ExpectedStamp;
@@ -257,18 +279,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AppFileOps.now = FixedClock;
 
   HeadlessBackend backend(std::vector<int>(data, data + size));
-  backend.observer = [](bool frame) {
-    if (!frame) CheckFormState();
+  Application application;
+  Watched = &application;
+  // The intro takes one key, or two for an extended key (a 0 first).
+  const uint32_t intro_reads = size > 0 && data[0] == 0 ? 2 : 1;
+  backend.observer = [&backend, intro_reads](bool frame) {
+    if (!frame && backend.key_reads > intro_reads) CheckFormState();
   };
   ResetProgramState();
-  int status = RunHeadless(backend);
+  int status = RunHeadless(backend, application);
 
-  if (!AppFileName.empty() && !MainFormMode) {
-    // A role form ran: it ended on one of its fields, or past its last by Enter.
-    if (CurrentField < 1 || CurrentField > FieldCount + 1) Fail("CurrentField after the role form");
-  } else if (CurrentField < 1 || CurrentField > FieldCount) {
-    if (FieldCount != 0) Fail("CurrentField after the main form");
-  }
   CheckFiles(status);
   return 0;
 }

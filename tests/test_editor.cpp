@@ -1,41 +1,56 @@
-// The field editor and the form state it works on.
+// The field editor and the form it works on.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "forms/editor.h"
-#include "forms/fieldstate.h"
-#include "forms/mainform.h"
-#include "forms/roleforms.h"
-#include "forms/roletable.h"
+#include "forms/draw.h"
+#include "forms/form.h"
+#include "questionnaire/fields.h"
 #include "support/testsupport.h"
 
 namespace {
 
-// Runs the main form on these keys; the script is ended with Escape, which
-// leaves the form without saving the current field.
-void RunMain(const std::string& keys) {
-  FreshConsole(keys + "{Esc}");
-  RunMainForm();
-  ConsoleAttach(nullptr);
-}
+// The main form, drawn as the run draws it, edited from where it stands.
+struct Edited {
+  Form form{&MainFieldTable};
+  FormEnd end{Ending::Done, Role::Count};
+  bool ended = false;  // false: the keys ran out first
+};
 
-// Runs a role form on these keys, as the run does, up to the end of its
-// field editor.
-void RunRoleEditor(Role role, const std::string& keys) {
+Edited Edit(Edited e, const std::string& keys, bool clear = true) {
   FreshConsole(keys);
+  if (clear) ClearScreen();
+  DrawForm(*e.form.table);
   try {
-    RunRoleForm(role);
+    e.end = EditForm(e.form);
+    e.ended = true;
   } catch (const ProgramEnd&) {
     // the script ran out
   }
   ConsoleAttach(nullptr);
+  return e;
 }
 
-void ExpectInvariants() {
-  EXPECT_EQ(CursorPos, EditBuffer.length + 1);
-  EXPECT_LE(EditBuffer.length, ActiveFields[CurrentField].width);
+// Runs the main form on these keys; the script is ended with Escape, which
+// leaves the form without saving the current field.
+Form RunMain(const std::string& keys) { return Edit(Edited{}, keys + "{Esc}").form; }
+
+// Runs a role form on these keys, as the run does (over the main form), up to
+// the end of its field editor.
+Edited RunRoleEditor(Role role, const std::string& keys) {
+  Edited e;
+  e.form = Form{&RoleFieldTable(role)};
+  return Edit(e, keys, false);
+}
+
+void ExpectInvariants(const Form& form) {
+  ASSERT_GE(form.field, 0);
+  ASSERT_LT(form.field, form.table->count);
+  const Field& field = form.table->fields[form.field];
+  EXPECT_LE(form.edit.length, field.width);
+  EXPECT_EQ(CursorColumn(), field.column + form.edit.length);
+  EXPECT_EQ(CursorRow(), field.row);
 }
 
 TEST(DotColor, Ramp) {
@@ -54,43 +69,41 @@ TEST(DotColor, Ramp) {
 }
 
 TEST(FieldEditor, TypedTextIsDarkGreyAndKeepsItsCase) {
-  RunMain("aB{Enter}");
+  Form form = RunMain("aB{Enter}");
   EXPECT_EQ(ScreenBytes(12, 3, 3), "aB.");
   EXPECT_EQ(ScreenForegrounds(12, 3, 3), "888");
-  EXPECT_EQ(Answers[1].View(), "aB");
+  EXPECT_EQ(form.answers[0].View(), "aB");
 }
 
 TEST(FieldEditor, SpaceShowsTheDotOfItsPositionAndIsStored) {
   // The age field (width 2) is drawn in cyan, but a dot put back takes the
   // colour of its position: 3 at position 1, 11 at position 2.
-  RunMain("{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}  {Enter}");
+  Form form = RunMain("{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}  {Enter}");
   EXPECT_EQ(ScreenBytes(7, 9, 2), "..");
   EXPECT_EQ(ScreenForegrounds(7, 9, 2), "3B");
-  EXPECT_EQ(Answers[7].View(), "  ");
+  EXPECT_EQ(form.answers[6].View(), "  ");
 }
 
 TEST(FieldEditor, FullFieldIgnoresKeysAndBackspaceRestoresTheDot) {
-  RunMain("{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}179{Enter}");
-  EXPECT_EQ(Answers[7].View(), "17");
-  RunMain("{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}17{Bs}{Enter}");
-  EXPECT_EQ(Answers[7].View(), "1");
+  EXPECT_EQ(RunMain("{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}179{Enter}").answers[6].View(), "17");
+  EXPECT_EQ(RunMain("{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}17{Bs}{Enter}").answers[6].View(), "1");
   EXPECT_EQ(ScreenBytes(7, 9, 2), "1.");
   EXPECT_EQ(ScreenForegrounds(7, 9, 2), "8B");
 }
 
 TEST(FieldEditor, BackspaceErasesAndPutsTheCursorOnTheErasedPosition) {
-  RunMain("abc{Bs}{Bs}");
+  Form form = RunMain("abc{Bs}{Bs}");
   EXPECT_EQ(ScreenBytes(12, 3, 4), "a...");
   EXPECT_EQ(ScreenForegrounds(12, 3, 3), "838");
   EXPECT_EQ(CursorColumn(), 13);
-  EXPECT_EQ(EditBuffer.View(), "a");
-  ExpectInvariants();
+  EXPECT_EQ(form.edit.View(), "a");
+  ExpectInvariants(form);
 }
 
 TEST(FieldEditor, BackspaceOnAnEmptyFieldDoesNothing) {
-  RunMain("{Bs}{Bs}");
+  Form form = RunMain("{Bs}{Bs}");
   EXPECT_EQ(CursorColumn(), 12);
-  EXPECT_EQ(CursorPos, 1);
+  EXPECT_EQ(form.edit.length, 0);
   EXPECT_EQ(ScreenBytes(11, 3, 3), "[..");
   EXPECT_EQ(ScreenForegrounds(11, 3, 3), "FB3");
 }
@@ -100,14 +113,14 @@ TEST(FieldEditor, BackspaceOnAnEmptyFieldDoesNothing) {
 struct EditorState {
   VirtualScreen screen;
   std::string edit_buffer;
-  std::string answers[MaxFields + 1];
+  std::string answers[MaxFields];
 };
 
-EditorState TakeEditorState() {
+EditorState TakeEditorState(const Form& form) {
   EditorState s;
   s.screen = Screen;
-  s.edit_buffer = std::string(EditBuffer.View());
-  for (int i = 1; i <= MaxFields; ++i) s.answers[i] = std::string(Answers[i].View());
+  s.edit_buffer = std::string(form.edit.View());
+  for (int i = 0; i < MaxFields; ++i) s.answers[i] = std::string(form.answers[i].View());
   return s;
 }
 
@@ -124,9 +137,8 @@ TEST(FieldEditor, ControlCodesLeaveNoTrace) {
   // the alias field, and BEL then Backspace overwrote the field's "[".
   const std::string keys =
       "{C}Pat{C}{Bs}{C}t Sample{C}{Enter}{C}{Enter}{Enter}{Enter}{Enter}{Enter}1{C}7{C}{Bs}{C}9{C}";
-  RunMain(Replace(keys, "{C}", ""));
-  const EditorState want = TakeEditorState();
-  ASSERT_EQ(want.answers[1], "Pat Sample");
+  const EditorState want = TakeEditorState(RunMain(Replace(keys, "{C}", "")));
+  ASSERT_EQ(want.answers[0], "Pat Sample");
   ASSERT_EQ(want.edit_buffer, "19");
   std::vector<int> codes;
   for (int c = 1; c < 32; ++c) {
@@ -134,8 +146,8 @@ TEST(FieldEditor, ControlCodesLeaveNoTrace) {
   }
   codes.push_back(127);
   for (int code : codes) {
-    RunMain(Replace(keys, "{C}", "{#" + std::to_string(code) + "}"));
-    const EditorState got = TakeEditorState();
+    Form form = RunMain(Replace(keys, "{C}", "{#" + std::to_string(code) + "}"));
+    const EditorState got = TakeEditorState(form);
     for (int row = 1; row <= ScreenRows; ++row) {
       EXPECT_EQ(std::memcmp(got.screen.cells[row - 1], want.screen.cells[row - 1], sizeof want.screen.cells[0]), 0)
           << "code " << code << ", row " << row << ": " << ScreenBytes(1, row, ScreenColumns);
@@ -145,34 +157,50 @@ TEST(FieldEditor, ControlCodesLeaveNoTrace) {
     EXPECT_EQ(got.screen.text_attribute, want.screen.text_attribute) << "code " << code;
     EXPECT_EQ(got.screen.bells, 0u) << "code " << code;
     EXPECT_EQ(got.edit_buffer, want.edit_buffer) << "code " << code;
-    for (int i = 1; i <= MaxFields; ++i) EXPECT_EQ(got.answers[i], want.answers[i]) << "code " << code << ", field " << i;
-    ExpectInvariants();
+    for (int i = 0; i < MaxFields; ++i) EXPECT_EQ(got.answers[i], want.answers[i]) << "code " << code << ", field " << i + 1;
+    ExpectInvariants(form);
   }
 }
 
 TEST(FieldEditor, KeysThatDoNotApplyLeaveNoTrace) {
-  RunMain("ab{Left}{Right}{Home}{End}{Del}{Ins}{PgUp}{F1}{F12}{Up}c");
-  EXPECT_EQ(EditBuffer.View(), "abc");
-  EXPECT_EQ(CurrentField, 1);
+  Form form = RunMain("ab{Left}{Right}{Home}{End}{Del}{Ins}{PgUp}{F1}{F12}{Up}c");
+  EXPECT_EQ(form.edit.View(), "abc");
+  EXPECT_EQ(form.field, 0);
   EXPECT_EQ(ScreenBytes(12, 3, 4), "abc.");
-  ExpectInvariants();
+  ExpectInvariants(form);
 }
 
 TEST(FieldEditor, UpAndDownSaveAndReloadFields) {
   // Text typed into field 3, changed on the way back up, is kept as changed.
-  RunMain("{Down}{Down}555{Down}{Down}{Up}{Up}{Bs}9{Down}{Up}");
-  EXPECT_EQ(CurrentField, 3);
-  EXPECT_EQ(Answers[3].View(), "559");
+  Form form = RunMain("{Down}{Down}555{Down}{Down}{Up}{Up}{Bs}9{Down}{Up}");
+  EXPECT_EQ(form.field, 2);
+  EXPECT_EQ(form.answers[2].View(), "559");
   EXPECT_EQ(CursorColumn(), 18);
   EXPECT_EQ(CursorRow(), 5);
-  ExpectInvariants();
+  ExpectInvariants(form);
+}
+
+TEST(FieldEditor, EditingResumesWhereTheFormStands) {
+  // A form handed to the editor with an answer in its second field and the
+  // editor on it: the cursor goes after that text, the text is edited on and
+  // kept through moves away and back.
+  Edited e;
+  e.form.answers[1].Assign("abc");
+  e.form.field = 1;
+  e.form.edit = e.form.answers[1];
+  Edited done = Edit(e, "d{Up}{Down}{Down}{Up}{Esc}");
+  EXPECT_EQ(done.form.answers[1].View(), "abcd");
+  EXPECT_EQ(done.form.field, 1);
+  EXPECT_EQ(CursorColumn(), 16);
+  EXPECT_EQ(CursorRow(), 4);
+  ExpectInvariants(done.form);
 }
 
 TEST(FieldEditor, EnterThroughTheMainFormLandsOnMusicianHighlighted) {
   std::string keys;
   for (int i = 0; i < 12; ++i) keys += "{Enter}";
-  RunMain(keys);
-  EXPECT_EQ(CurrentField, 13);
+  Form form = RunMain(keys);
+  EXPECT_EQ(form.field, 12);
   EXPECT_EQ(CursorColumn(), 21);
   EXPECT_EQ(CursorRow(), 18);
   EXPECT_EQ(ScreenBytes(21, 18, 8), "Musician");
@@ -186,8 +214,8 @@ std::string ToRoleLines(int extra_downs) {
 }
 
 TEST(FieldEditor, DownMovesTheHighlight) {
-  RunMain(ToRoleLines(1));
-  EXPECT_EQ(CurrentField, 14);
+  Form form = RunMain(ToRoleLines(1));
+  EXPECT_EQ(form.field, 13);
   EXPECT_EQ(ScreenForegrounds(21, 18, 8), "FB3883BF") << "Musician back to normal";
   EXPECT_EQ(ScreenForegrounds(21, 19, 11), "FC4888884CF");
   EXPECT_EQ(CursorColumn(), 21);
@@ -196,17 +224,17 @@ TEST(FieldEditor, DownMovesTheHighlight) {
 }
 
 TEST(FieldEditor, UpFromMusicianEntersField12AfterItsText) {
-  RunMain("{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}xyz{Down}{Up}");
-  EXPECT_EQ(CurrentField, 12);
+  Form form = RunMain("{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}xyz{Down}{Up}");
+  EXPECT_EQ(form.field, 11);
   EXPECT_EQ(ScreenForegrounds(21, 18, 8), "FB3883BF");
   EXPECT_EQ(CursorColumn(), 5);
   EXPECT_EQ(CursorRow(), 16);
-  EXPECT_EQ(EditBuffer.View(), "xyz");
+  EXPECT_EQ(form.edit.View(), "xyz");
 }
 
 TEST(FieldEditor, DownOnTheLastRoleLineRedrawsAndStays) {
-  RunMain(ToRoleLines(5) + "{Down}{Down}");
-  EXPECT_EQ(CurrentField, 18);
+  Form form = RunMain(ToRoleLines(5) + "{Down}{Down}");
+  EXPECT_EQ(form.field, 17);
   EXPECT_EQ(ScreenBytes(21, 23, 14), "VGA/RIP artist");
   EXPECT_EQ(ScreenForegrounds(21, 23, 14), "FC4888888884CF");
   EXPECT_EQ(CursorColumn(), 21);
@@ -214,95 +242,70 @@ TEST(FieldEditor, DownOnTheLastRoleLineRedrawsAndStays) {
 }
 
 TEST(FieldEditor, RoleLinesTakeOnlySpace) {
-  RunMain(ToRoleLines(2) + "x{Enter}{Bs}");
-  EXPECT_EQ(CurrentField, 15) << "Enter on a role line other than Musician does nothing";
-  EXPECT_TRUE(AppFileName.empty());
+  Edited e = Edit(Edited{}, ToRoleLines(2) + "x{Enter}{Bs}{Esc}");
+  EXPECT_EQ(e.end.ending, Ending::Escaped) << "only Space chooses";
+  EXPECT_EQ(e.form.field, 14) << "Enter on a role line other than Musician does nothing";
   EXPECT_EQ(ScreenBytes(21, 20, 10), "Programmer");
   EXPECT_EQ(CursorColumn(), 21);
 }
 
 TEST(FieldEditor, SpaceOnARoleLineChoosesIt) {
-  const struct {
-    int downs;
-    const char* file;
-  } cases[] = {{0, "durgmusi.app"}, {1, "durgansi.app"}, {2, "durgcode.app"},
-               {3, "durgcour.app"}, {4, "durgdist.app"}, {5, "durgvga.app"}};
-  for (const auto& c : cases) {
-    FreshConsole(ToRoleLines(c.downs) + " ");
-    RunMainForm();
-    EXPECT_EQ(AppFileName, c.file);
-    EXPECT_TRUE(FormDone);
-    ConsoleAttach(nullptr);
+  for (int r = 0; r < RoleCount; ++r) {
+    Edited e = Edit(Edited{}, ToRoleLines(r) + " ");
+    ASSERT_TRUE(e.ended) << r;
+    EXPECT_EQ(e.end.ending, Ending::RoleChosen) << r;
+    EXPECT_EQ(e.end.role, static_cast<Role>(r));
   }
 }
 
 TEST(FieldEditor, EscapeLosesTheFieldBeingEdited) {
-  RunMain("saved{Enter}lost");
-  EXPECT_EQ(Answers[1].View(), "saved");
-  EXPECT_EQ(Answers[2].View(), "");
-  EXPECT_TRUE(AppFileName.empty());
+  Edited e = Edit(Edited{}, "saved{Enter}lost{Esc}");
+  EXPECT_EQ(e.end.ending, Ending::Escaped);
+  EXPECT_EQ(e.form.answers[0].View(), "saved");
+  EXPECT_EQ(e.form.answers[1].View(), "");
 }
 
 TEST(FieldEditor, RoleFormEndsByEnterOnItsLastField) {
-  RunRoleEditor(Role::Courier, "14400{Enter}555{Enter}yes{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}last{Enter}");
-  EXPECT_TRUE(FormDone);
-  EXPECT_EQ(CurrentField, 10);
-  EXPECT_EQ(Answers[1].View(), "14400");
-  EXPECT_EQ(Answers[9].View(), "last");
+  Edited e = RunRoleEditor(Role::Courier, "14400{Enter}555{Enter}yes{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}last{Enter}");
+  ASSERT_TRUE(e.ended);
+  EXPECT_EQ(e.end.ending, Ending::Done);
+  EXPECT_EQ(e.form.field, 8);
+  EXPECT_EQ(e.form.answers[0].View(), "14400");
+  EXPECT_EQ(e.form.answers[8].View(), "last");
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 1);
 }
 
 TEST(FieldEditor, RoleFormFieldWidths) {
-  RunRoleEditor(Role::Courier, "1440099{Enter}55555{Enter}{Esc}");
-  EXPECT_EQ(Answers[1].View(), "14400");
-  EXPECT_EQ(Answers[2].View(), "555");
-  RunRoleEditor(Role::Distro, "{Enter}{Enter}123{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}9999{Enter}{Esc}");
-  EXPECT_EQ(Answers[3].View(), "12");
-  EXPECT_EQ(Answers[9].View(), "999");
+  Edited courier = RunRoleEditor(Role::Courier, "1440099{Enter}55555{Enter}{Esc}");
+  EXPECT_EQ(courier.form.answers[0].View(), "14400");
+  EXPECT_EQ(courier.form.answers[1].View(), "555");
+  Edited distro = RunRoleEditor(Role::Distro, "{Enter}{Enter}123{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}9999{Enter}{Esc}");
+  EXPECT_EQ(distro.form.answers[2].View(), "12");
+  EXPECT_EQ(distro.form.answers[8].View(), "999");
 }
 
 TEST(FieldEditor, RoleFormUpOnFirstAndDownOnLastDoNothing) {
-  RunRoleEditor(Role::AnsiArtist, "{Up}a{Down}{Down}{Down}{Down}{Down}{Down}b{Esc}");
-  EXPECT_EQ(CurrentField, 5);
-  EXPECT_EQ(Answers[1].View(), "a");
-  EXPECT_EQ(EditBuffer.View(), "b");
-  EXPECT_EQ(Answers[5].View(), "") << "Escape did not save it";
+  Edited e = RunRoleEditor(Role::AnsiArtist, "{Up}a{Down}{Down}{Down}{Down}{Down}{Down}b{Esc}");
+  EXPECT_EQ(e.form.field, 4);
+  EXPECT_EQ(e.form.answers[0].View(), "a");
+  EXPECT_EQ(e.form.edit.View(), "b");
+  EXPECT_EQ(e.form.answers[4].View(), "") << "Escape did not save it";
 }
 
-TEST(FieldState, LoadFieldAndSaveField) {
-  FreshConsole();
-  CurrentField = 2;
-  Answers[2].Assign("abc");
-  LoadField();
-  EXPECT_EQ(EditBuffer.View(), "abc");
-  EXPECT_EQ(CursorPos, 4);
-  EXPECT_EQ(CursorColumn(), 15);
-  EXPECT_EQ(CursorRow(), 4);
-  SaveField();
-  LoadField();
-  EXPECT_EQ(EditBuffer.View(), "abc");
-  EXPECT_EQ(CursorColumn(), 15);
-  CurrentField = 3;
-  LoadField();
-  EXPECT_EQ(EditBuffer.View(), "");
-  EXPECT_EQ(CursorPos, 1);
-  EXPECT_EQ(CursorColumn(), 15);
-  EXPECT_EQ(CursorRow(), 5);
-  ConsoleAttach(nullptr);
-}
-
-TEST(FieldState, LoadFieldTableReplacesAllEntries) {
-  FreshConsole();
-  LoadFieldTable(RoleFieldTable(Role::AnsiArtist));
-  EXPECT_EQ(ActiveFields[5].column, 45);
-  EXPECT_EQ(ActiveFields[5].row, 15);
-  for (int i = 6; i <= MaxFields; ++i) {
-    EXPECT_EQ(ActiveFields[i].column, 1) << i;
-    EXPECT_EQ(ActiveFields[i].row, 1) << i;
-    EXPECT_EQ(ActiveFields[i].width, 1) << i;
+TEST(FieldEditor, EveryRoleFormStopsAtItsOwnLastField) {
+  // Each role form, however far Down goes, edits its own fields only: the
+  // last, where it stands, and no entry past it.
+  for (int r = 0; r < RoleCount; ++r) {
+    const FieldTable& table = RoleFieldTable(static_cast<Role>(r));
+    std::string keys;
+    for (int i = 0; i < table.count + 3; ++i) keys += "z{Down}";
+    Edited e = RunRoleEditor(static_cast<Role>(r), keys + "{Esc}");
+    EXPECT_EQ(e.form.field, table.count - 1) << r;
+    EXPECT_EQ(e.form.edit.View(), "zzzz") << r;
+    for (int i = table.count; i < MaxFields; ++i) EXPECT_EQ(e.form.answers[i].length, 0) << r << " entry " << i;
+    ExpectInvariants(e.form);
   }
-  ConsoleAttach(nullptr);
 }
 
 TEST(FieldState, AnswersKeepAtMost40Characters) {

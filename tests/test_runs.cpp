@@ -7,7 +7,6 @@
 
 #include "appfile/appfile.h"
 #include "console/console.h"
-#include "forms/fieldstate.h"
 #include "support/example.h"
 #include "support/testsupport.h"
 

@@ -5,9 +5,7 @@
 #include "console/console.h"
 #include "driver/driver.h"
 #include "forms/draw.h"
-#include "forms/editor.h"
-#include "forms/fieldstate.h"
-#include "forms/roletable.h"
+#include "forms/form.h"
 #include "questionnaire/fields.h"
 #include "render/colorcode.h"
 #include "support/testsupport.h"
@@ -102,15 +100,21 @@ TEST(RoleTable, HighlightedTextsTakeTheColumnsOfTheNormalOnes) {
   }
 }
 
-TEST(RoleTable, HighlightOnATextFieldOnlySetsTheColour) {
-  FreshConsole();
-  CurrentField = 12;
-  MoveCursor(5, 16);
-  SetTextColor(14);
-  HighlightRole();
+TEST(RoleTable, MovingAmongTextFieldsDrawsNothing) {
+  // Up and Down between text fields, and onto Musician and back, leave every
+  // cell as the form was drawn (Musician normal again), the typed text's
+  // colour set.
+  std::string keys;
+  for (int i = 0; i < 12; ++i) keys += "{Down}";
+  FreshConsole(keys + "{Up}{Up}{Up}{Down}{Up}{Esc}");
+  ClearScreen();
+  DrawForm(MainFieldTable);
+  const VirtualScreen drawn = Screen;
+  Form form{&MainFieldTable};
+  EXPECT_EQ(EditForm(form).ending, Ending::Escaped);
+  EXPECT_EQ(form.field, 9);
+  EXPECT_EQ(std::memcmp(Screen.cells, drawn.cells, sizeof drawn.cells), 0);
   EXPECT_EQ(Screen.text_attribute & 15, 8);
-  EXPECT_EQ(CursorColumn(), 5);
-  EXPECT_EQ(ScreenBytes(1, 16, 80), std::string(80, ' '));
   ConsoleAttach(nullptr);
 }
 

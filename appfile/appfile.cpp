@@ -48,125 +48,110 @@ ssize_t PosixWrite(int fd, const void* data, size_t size) { return ::write(fd, d
 int PosixClose(int fd) { return ::close(fd); }
 time_t PosixNow() { return ::time(nullptr); }
 
-// The file is open only inside one of these cycles; `lock` holds the run's
-// lock from the header's create to the stamp's close, and is never written.
-struct AppFileHandle {
-  char name[256];
-  int fd;
-  int lock;
-  uint16_t segment;
-};
-
-AppFileHandle AppFile = {{0}, -1, -1, 0};
-
 void CloseQuietly(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
 
-void ReleaseLock() { CloseQuietly(AppFile.lock); }
-
 // The test after every file operation: a failure closes the file and drops
 // the lock (whatever that close says, the first error is the one reported),
 // then ends the run.
-void Check(int error, IoLocation where) {
+void Check(AppFile& file, int error, IoLocation where) {
   if (error == 0) return;
-  CloseQuietly(AppFile.fd);
-  ReleaseLock();
+  CloseAppFile(file);
   IoCheck(error, where);
 }
 
 // The file an append opened is the one the header created (and this run
 // locked), not another that took its name in between.
-bool IsLockedFile(int fd) {
+bool IsLockedFile(const AppFile& file, int fd) {
   struct stat opened, locked;
-  if (::fstat(fd, &opened) != 0 || ::fstat(AppFile.lock, &locked) != 0) return false;
+  if (::fstat(fd, &opened) != 0 || ::fstat(file.lock, &locked) != 0) return false;
   return opened.st_dev == locked.st_dev && opened.st_ino == locked.st_ino;
 }
 
-void IgnoreFileSizeSignal() {
-  // A file-size limit must show as a short write, not kill the process.
-  static bool done = false;
-  if (!done) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    done = true;
-  }
-}
-
 // A call interrupted by a signal (a resize, Ctrl-C) is made again: it is no
-// file error. Ctrl-C itself is acted on at the next key read or write.
+// file error. Ctrl-C itself is acted on at the next key read or write. A
+// file-size limit must show as a short write, not kill the process.
 //
 // The create takes every descriptor the header needs before the file is
 // made or emptied: first a place for the lock's duplicate (a descriptor of
 // the root directory, which needs no permission), then the file, whose
 // duplicate then replaces that place and cannot fail for want of one. A run
 // with a descriptor too few ends here with the file untouched.
-void Open(bool create) {
-  IgnoreFileSizeSignal();
-  IoLocation where{AppFile.segment, 0x0100};
+void Open(AppFile& file, bool create) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  IoLocation where{file.segment, 0x0100};
   AppFileOperation op = create ? AppFileOperation::Create : AppFileOperation::Append;
   if (create) {
-    AppFile.lock = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (AppFile.lock < 0) Check(AppFileErrorCode(op, errno), where);
+    file.lock = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (file.lock < 0) Check(file, AppFileErrorCode(op, errno), where);
   }
   int fd;
   do {
-    fd = create ? AppFileOps.create(AppFile.name) : AppFileOps.append(AppFile.name);
+    fd = create ? file.ops->create(file.name) : file.ops->append(file.name);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) Check(AppFileErrorCode(op, errno), where);
-  AppFile.fd = fd;
+  if (fd < 0) Check(file, AppFileErrorCode(op, errno), where);
+  file.fd = fd;
   if (create) {
-    if (::dup3(fd, AppFile.lock, O_CLOEXEC) < 0) Check(AppFileErrorCode(op, errno), where);
-  } else if (!IsLockedFile(fd)) {
-    Check(AppFileErrorCode(op, ENOENT), where);
+    if (::dup3(fd, file.lock, O_CLOEXEC) < 0) Check(file, AppFileErrorCode(op, errno), where);
+  } else if (!IsLockedFile(file, fd)) {
+    Check(file, AppFileErrorCode(op, ENOENT), where);
   }
 }
 
-void WriteBytes(std::string_view bytes, int line) {
-  IoLocation where{AppFile.segment, static_cast<uint16_t>(0x0200 + line)};
+void WriteBytes(AppFile& file, std::string_view bytes, int line) {
+  IoLocation where{file.segment, static_cast<uint16_t>(0x0200 + line)};
   while (!bytes.empty()) {
-    ssize_t n = AppFileOps.write(AppFile.fd, bytes.data(), bytes.size());
+    ssize_t n = file.ops->write(file.fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Check(AppFileErrorCode(AppFileOperation::Write, errno), where);
-    if (n == 0) Check(101, where);  // the disk took nothing more
+    if (n < 0) Check(file, AppFileErrorCode(AppFileOperation::Write, errno), where);
+    if (n == 0) Check(file, 101, where);  // the disk took nothing more
     bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
 
 // Linux closes the descriptor even when close is interrupted.
-void Close() {
-  int fd = AppFile.fd;
-  AppFile.fd = -1;
-  if (AppFileOps.close(fd) != 0 && errno != EINTR) {
-    Check(AppFileErrorCode(AppFileOperation::Close, errno), IoLocation{AppFile.segment, 0x0300});
+void Close(AppFile& file) {
+  int fd = file.fd;
+  file.fd = -1;
+  if (file.ops->close(fd) != 0 && errno != EINTR) {
+    Check(file, AppFileErrorCode(AppFileOperation::Close, errno), IoLocation{file.segment, 0x0300});
   }
 }
 
 // Each line goes to the file in one write, label, answer and line end
 // together; a field's heading is a line of its own before it.
-void WriteLine(std::string_view label, std::string_view answer, int line) {
+void WriteLine(AppFile& file, std::string_view label, std::string_view answer, int line) {
   char buf[LabelMax + AnswerMax + 2];
   std::memcpy(buf, label.data(), label.size());
   if (!answer.empty()) std::memcpy(buf + label.size(), answer.data(), answer.size());
   size_t len = label.size() + answer.size();
   buf[len++] = '\r';
   buf[len++] = '\n';
-  WriteBytes(std::string_view(buf, len), line);
+  WriteBytes(file, std::string_view(buf, len), line);
 }
 
-void WriteSection(const FieldTable& table, const Answers& answers) {
+void WriteSection(AppFile& file, const FieldTable& table, const Answers& answers) {
   int line = 0;
   for (int i = 0; i < table.count; ++i) {
     const Field& f = table.fields[i];
     if (f.kind != FieldKind::Text) continue;
-    if (!f.heading.empty()) WriteLine(f.heading, {}, ++line);
-    WriteLine(f.label, answers[i].View(), ++line);
+    if (!f.heading.empty()) WriteLine(file, f.heading, {}, ++line);
+    WriteLine(file, f.label, answers[i].View(), ++line);
   }
 }
 
+constexpr bool FileNamesFit() {
+  for (const RoleEntry& e : RoleTable) {
+    if (e.file_name.empty() || e.file_name.size() >= sizeof(AppFile::name)) return false;
+  }
+  return true;
+}
+static_assert(FileNamesFit(), "every role's file name fits the file's name");
+
 }  // namespace
 
-AppFileSystem AppFileOps = {PosixCreate, PosixAppend, PosixWrite, PosixClose, PosixNow};
 const AppFileSystem PosixAppFileOps = {PosixCreate, PosixAppend, PosixWrite, PosixClose, PosixNow};
 
 int AppFileErrorCode(AppFileOperation op, int e) {
@@ -189,22 +174,21 @@ int AppFileErrorCode(AppFileOperation op, int e) {
   return 5;
 }
 
-void WriteHeaderSection(Role role, const Answers& main) {
+void WriteHeaderSection(AppFile& file, Role role, const Answers& main) {
   std::string_view name = RoleEntryOf(role).file_name;
-  size_t n = name.size() < sizeof AppFile.name - 1 ? name.size() : sizeof AppFile.name - 1;
-  std::memcpy(AppFile.name, name.data(), n);
-  AppFile.name[n] = '\0';
-  AppFile.segment = HeaderSegment;
-  Open(true);
-  WriteSection(MainFieldTable, main);
-  Close();
+  std::memcpy(file.name, name.data(), name.size());
+  file.name[name.size()] = '\0';
+  file.segment = HeaderSegment;
+  Open(file, true);
+  WriteSection(file, MainFieldTable, main);
+  Close(file);
 }
 
-void AppendRoleSection(Role role, const Answers& answers) {
-  AppFile.segment = RoleSegment;
-  Open(false);
-  WriteSection(RoleFieldTable(role), answers);
-  Close();
+void AppendRoleSection(AppFile& file, Role role, const Answers& answers) {
+  file.segment = RoleSegment;
+  Open(file, false);
+  WriteSection(file, RoleFieldTable(role), answers);
+  Close(file);
 }
 
 std::string TwoDigits(uint16_t n) {
@@ -219,27 +203,25 @@ std::string CompletionLine(const std::tm& t) {
          std::to_string(t.tm_mon + 1) + "/" + std::to_string(t.tm_mday) + "/" + std::to_string(t.tm_year + 1900);
 }
 
-void StampCompletion() {
-  AppFile.segment = StampSegment;
+void StampCompletion(AppFile& file) {
+  file.segment = StampSegment;
   // One reading of the clock gives both the time and the date, so a stamp
   // taken at midnight cannot pair one day's time with the next day's date.
   // It is read before the file is opened: the time zone's file takes a
   // descriptor for a moment, the one the file takes next.
-  time_t now = AppFileOps.now();
+  time_t now = file.ops->now();
   std::tm local{};
   tzset();
   localtime_r(&now, &local);
-  Open(false);
-  WriteBytes("\r\n", 1);
+  Open(file, false);
+  WriteBytes(file, "\r\n", 1);
   std::string line = CompletionLine(local) + "\r\n";
-  WriteBytes(line, 2);
-  Close();
-  ReleaseLock();
+  WriteBytes(file, line, 2);
+  Close(file);
+  CloseQuietly(file.lock);
 }
 
-void ResetAppFile() {
-  CloseQuietly(AppFile.fd);
-  ReleaseLock();
-  AppFile.name[0] = '\0';
-  AppFile.segment = 0;
+void CloseAppFile(AppFile& file) {
+  CloseQuietly(file.fd);
+  CloseQuietly(file.lock);
 }

@@ -33,7 +33,6 @@ struct AppFileSystem {
   time_t (*now)();
 };
 
-extern AppFileSystem AppFileOps;
 extern const AppFileSystem PosixAppFileOps;
 
 enum class AppFileOperation { Create, Append, Write, Close };
@@ -48,6 +47,17 @@ constexpr uint16_t HeaderSegment = 1;
 constexpr uint16_t RoleSegment = 2;
 constexpr uint16_t StampSegment = 3;
 
+// The application file of one run: the name its role gave it, the
+// descriptor of the cycle that has it open, and the one that holds the
+// run's lock, never written.
+struct AppFile {
+  const AppFileSystem* ops = &PosixAppFileOps;
+  char name[16] = {};
+  int fd = -1;
+  int lock = -1;
+  uint16_t segment = 0;  // the cycle's, for the runtime-error line
+};
+
 // The three cycles. The header's create takes the lock; a duplicate of its
 // descriptor, never written through, holds the lock until the stamp's close,
 // so that a second run for the same role cannot empty or add to the file
@@ -55,18 +65,19 @@ constexpr uint16_t StampSegment = 3;
 // header's create). Both descriptors are taken before the create makes or
 // empties the file: without them the run ends with runtime error 4 and the
 // file untouched; the later cycles need one each, the one the header gave
-// back. Each append must open the file the header created: one
-// that was removed or replaced in between is "not found" (error 2). A failure
-// closes the file and drops the lock before the runtime error ends the run.
+// back. Each append must open the file the header created: one that was
+// removed or replaced in between is "not found" (error 2). A failure closes
+// the file and drops the lock before the runtime error ends the run.
+//
 // The header holds the main form's answers, in the file the role names; the
 // role section the role form's.
-void WriteHeaderSection(Role role, const Answers& main);
-void AppendRoleSection(Role role, const Answers& answers);
-void StampCompletion();
+void WriteHeaderSection(AppFile& file, Role role, const Answers& main);
+void AppendRoleSection(AppFile& file, Role role, const Answers& answers);
+void StampCompletion(AppFile& file);
 
-// Closes whatever an earlier run left open (a run ended by Ctrl-Break on the
-// role form still holds the lock): part of putting the program state back.
-void ResetAppFile();
+// Closes what a run left open: a run ended on the role form (by Ctrl-Break,
+// say) still holds the lock.
+void CloseAppFile(AppFile& file);
 
 // n as decimal, with one "0" in front of a single digit.
 std::string TwoDigits(uint16_t n);

@@ -13,16 +13,17 @@ namespace {
 
 // The chosen role's form; its section is appended right after its editor
 // returns, whichever way it ended, and the stamp after it.
-void RoleForm(Application& a, Role role) {
-  WriteHeaderSection(role, a.main.answers);
+void RoleForm(Application& a, Role role, RunResult& result) {
+  WriteHeaderSection(a.file, role, a.main.answers);
   a.role = Form{&RoleFieldTable(role)};
   DrawForm(*a.role.table);
   EditForm(a.role);
-  AppendRoleSection(role, a.role.answers);
-  StampCompletion();
+  AppendRoleSection(a.file, role, a.role.answers);
+  StampCompletion(a.file);
+  result.stamped = true;
 }
 
-void Run(Application& a) {
+void Run(Application& a, RunResult& result) {
   ConsoleInit();
   ClearScreen();
   SavePalette();
@@ -35,7 +36,11 @@ void Run(Application& a) {
   ClearScreen();
   DrawForm(*a.main.table);
   FormEnd end = EditForm(a.main);
-  if (end.ending == Ending::RoleChosen) RoleForm(a, end.role);
+  if (end.ending == Ending::RoleChosen) {
+    result.chosen = true;
+    result.role = end.role;
+    RoleForm(a, end.role, result);
+  }
   FadeOut();
   ClearScreen();
   DrawClosingLogo();
@@ -46,33 +51,34 @@ void Run(Application& a) {
 
 void ResetProgramState() {
   ConsoleReset();
-  ResetAppFile();
   Ansi = AnsiState{};
   std::memset(SavedPalette, 0, sizeof SavedPalette);
 }
 
-int RunDurgapp(Application& application) {
+RunResult RunDurgapp(Application& application) {
+  RunResult result;
   try {
-    Run(application);
+    Run(application, result);
   } catch (const ProgramEnd& end) {
-    return end.status;
+    result.status = end.status;
   }
-  return 0;
+  CloseAppFile(application.file);
+  return result;
 }
 
-int RunDurgapp() {
+RunResult RunDurgapp() {
   Application application;
   return RunDurgapp(application);
 }
 
-int RunHeadless(HeadlessBackend& backend, Application& application) {
+RunResult RunHeadless(HeadlessBackend& backend, Application& application) {
   ConsoleAttach(&backend);
-  int status = RunDurgapp(application);
+  RunResult result = RunDurgapp(application);
   ConsoleAttach(nullptr);
-  return status;
+  return result;
 }
 
-int RunHeadless(HeadlessBackend& backend) {
+RunResult RunHeadless(HeadlessBackend& backend) {
   Application application;
   return RunHeadless(backend, application);
 }

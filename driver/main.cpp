@@ -165,7 +165,7 @@ int RunOn(Backend& backend) {
   try {
     ResetProgramState();
     ConsoleAttach(&backend);
-    status = RunDurgapp();
+    status = RunDurgapp().status;
   } catch (...) {
     ConsoleAttach(nullptr);
     backend.Finish(true);

@@ -187,7 +187,8 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
          std::to_string(want.size()) + ")";
 }
 
-void CheckFiles(int status) {
+void CheckFiles(const RunResult& result) {
+  const int status = result.status;
   std::vector<std::string> names;
   DIR* d = fdopendir(dup(TempDir));
   if (d == nullptr) Fail("cannot list the working directory");
@@ -198,11 +199,10 @@ void CheckFiles(int status) {
   closedir(d);
 
   if (status != 0 && status != 255) Fail("exit status", std::to_string(status));
-  // The role chosen on the main form: the one whose form the run took up.
-  const RoleEntry* chosen = nullptr;
-  for (const RoleEntry& e : RoleTable) {
-    if (Watched->role.table == &RoleFieldTable(e.role)) chosen = &e;
-  }
+  // The role chosen on the main form, and the form the run took up for it.
+  const RoleEntry* chosen = result.chosen ? &RoleEntryOf(result.role) : nullptr;
+  if (chosen != nullptr && Watched->role.table != &RoleFieldTable(result.role)) Fail("the role form is not the chosen role's");
+  if (result.stamped != (status == 0 && chosen != nullptr)) Fail("the stamp is not written exactly when a role form ended");
   if (chosen == nullptr) {
     if (!names.empty()) Fail("a file without a chosen role", names[0]);
     if (HeaderSnapshots != 0) Fail("the header was written without a chosen role");
@@ -273,13 +273,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const RoleFile& r : RoleFiles) unlinkat(TempDir, r.name, 0);
   HeaderSnapshots = RoleSnapshots = StampOpens = 0;
-  AppFileOps = PosixAppFileOps;
-  AppFileOps.create = SnoopCreate;
-  AppFileOps.append = SnoopAppend;
-  AppFileOps.now = FixedClock;
+  AppFileSystem files = PosixAppFileOps;
+  files.create = SnoopCreate;
+  files.append = SnoopAppend;
+  files.now = FixedClock;
 
   HeadlessBackend backend(std::vector<int>(data, data + size));
   Application application;
+  application.file.ops = &files;
   Watched = &application;
   // The intro takes one key, or two for an extended key (a 0 first).
   const uint32_t intro_reads = size > 0 && data[0] == 0 ? 2 : 1;
@@ -287,8 +288,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!frame && backend.key_reads > intro_reads) CheckFormState();
   };
   ResetProgramState();
-  int status = RunHeadless(backend, application);
+  RunResult result = RunHeadless(backend, application);
 
-  CheckFiles(status);
+  CheckFiles(result);
   return 0;
 }

@@ -81,7 +81,7 @@ class AppFileFailure : public InTempDir {
   void SetUp() override {
     InTempDir::SetUp();
     for (int& c : Calls) c = 0;
-    AppFileOps = AppFileSystem{FaultyCreate, FaultyAppend, FaultyWrite, FaultyClose, example::Clock};
+    TestFileOps = AppFileSystem{FaultyCreate, FaultyAppend, FaultyWrite, FaultyClose, example::Clock};
   }
 };
 

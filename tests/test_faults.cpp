@@ -175,7 +175,7 @@ class FileSystemFault : public InTempDir {
   void SetUp() override {
     InTempDir::SetUp();
     setenv("TZ", "UTC", 1);
-    AppFileOps.now = example::Clock;
+    TestFileOps.now = example::Clock;
     WriteWholeFile(EarlierFile, EarlierBytes);
   }
   void TearDown() override {
@@ -195,7 +195,7 @@ int RemoveThenAppend(const char* name) {
 }
 
 TEST_F(FileSystemFault, FileRemovedBetweenHeaderAndRoleSection) {
-  AppFileOps.append = RemoveThenAppend;
+  TestFileOps.append = RemoveThenAppend;
   Outcome o = RunHere();
   ExpectRuntimeError(o, 2, "Runtime error 002 at 0002:0100.\r\n", "file removed");
   // The append does not bring the file back, and no stamp is written anywhere.
@@ -263,7 +263,7 @@ int CreateWithNoDescriptorLeft(const char* name) {
 
 TEST_F(FileSystemFault, TooManyOpenFiles) {
   Outcome o = RunInChild([] {
-    AppFileOps.create = CreateWithNoDescriptorLeft;
+    TestFileOps.create = CreateWithNoDescriptorLeft;
     return 0;
   });
   ExpectRuntimeError(o, 4, "Runtime error 004 at 0001:0100.\r\n", "no descriptor left");
@@ -544,7 +544,7 @@ TEST_F(FileSystemFault, FileReplacedBetweenHeaderAndRoleSection) {
     const std::string planted = WhatIsAt(Replacement);
     Outcome o = RunInChild([&] {
       WithinAMinute();
-      AppFileOps.append = ReplaceThenAppend;
+      TestFileOps.append = ReplaceThenAppend;
       return chdir(dirs.run.c_str()) == 0 ? 0 : 96;
     });
     ExpectRuntimeError(o, c.code, c.line, c.what);
@@ -624,8 +624,8 @@ TEST_F(FileSystemFault, TwoRunsNeverMixOneFile) {
       PauseCalls = 0;
       PauseReached = reached[1];
       PauseGo = go[0];
-      AppFileOps.append = PausingAppend;
-      AppFileOps.write = PausingWrite;
+      TestFileOps.append = PausingAppend;
+      TestFileOps.write = PausingWrite;
       return 0;
     });
     close(reached[1]);

@@ -27,7 +27,7 @@ class WholeRun : public InTempDir {
     if (had_tz_) old_tz_ = tz;
     setenv("TZ", "UTC", 1);
     tzset();
-    AppFileOps.now = example::Clock;
+    TestFileOps.now = example::Clock;
   }
   void TearDown() override {
     if (had_tz_) {
@@ -183,7 +183,7 @@ TEST_F(WholeRun, CtrlBreakAtTheIntroWritesNothing) {
 }
 
 TEST_F(WholeRun, CompletionLineFromTheRealClock) {
-  AppFileOps.now = PosixAppFileOps.now;
+  TestFileOps.now = PosixAppFileOps.now;
   time_t before = time(nullptr);
   ASSERT_EQ(RunScript("x" + Downs(12) + " {Esc}"), 0);
   time_t after = time(nullptr);

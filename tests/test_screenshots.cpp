@@ -32,7 +32,7 @@ std::string DrawShot(const std::string& script, int* status) {
     if (!frame) at_last_read = DumpScreenBin();
   };
   ResetProgramState();
-  *status = RunHeadless(backend);
+  *status = RunHeadless(backend).status;
   return *status == 0 ? DumpScreenBin() : at_last_read;
 }
 

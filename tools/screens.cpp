@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     }
   };
   ResetProgramState();
-  int status = RunHeadless(backend);
+  int status = RunHeadless(backend).status;
   Save(dir + "/final.bin", DumpScreenBin());
   Save(dir + "/final.xb", DumpScreenXBin());
   Save(dir + "/final.txt", DumpScreenText());

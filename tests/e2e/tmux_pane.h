@@ -232,7 +232,7 @@ inline VirtualScreen HeadlessScreen(const std::string& script, VirtualScreen* fi
   EXPECT_NE(mkdtemp(dir), nullptr);
   EXPECT_EQ(chdir(dir), 0);
   ResetProgramState();
-  int run_status = RunHeadless(backend);
+  int run_status = RunHeadless(backend).status;
   if (status != nullptr) *status = run_status;
   if (final_screen != nullptr) *final_screen = Screen;
   EXPECT_EQ(chdir(cwd), 0);

@@ -10,6 +10,8 @@
 #include "appfile/appfile.h"
 #include "driver/driver.h"
 
+AppFileSystem TestFileOps = PosixAppFileOps;
+
 namespace {
 HeadlessBackend CurrentBackend;
 }
@@ -21,7 +23,9 @@ int RunScript(std::string_view script, HeadlessBackend* backend) {
   HeadlessBackend& b = backend != nullptr ? *backend : local;
   b = HeadlessBackend(keys);
   ResetProgramState();
-  return RunHeadless(b);
+  Application application;
+  application.file.ops = &TestFileOps;
+  return RunHeadless(b, application).status;
 }
 
 HeadlessBackend& FreshConsole(std::string_view script) {
@@ -124,11 +128,11 @@ void InTempDir::SetUp() {
   ASSERT_NE(mkdtemp(buf.data()), nullptr);
   dir_ = buf.data();
   ASSERT_EQ(chdir(dir_.c_str()), 0);
-  AppFileOps = PosixAppFileOps;
+  TestFileOps = PosixAppFileOps;
 }
 
 void InTempDir::TearDown() {
-  AppFileOps = PosixAppFileOps;
+  TestFileOps = PosixAppFileOps;
   ConsoleAttach(nullptr);
   ASSERT_EQ(chdir(previous_.c_str()), 0);
   std::string cmd = "rm -rf '" + dir_ + "'";

@@ -5,10 +5,17 @@
 #include <string_view>
 #include <vector>
 
+#include "appfile/appfile.h"
 #include "console/headless.h"
 
+// The file operations of the runs RunScript makes: the POSIX ones at the
+// start of every test in a temporary directory (InTempDir), a test's seams
+// where it puts them in.
+extern AppFileSystem TestFileOps;
+
 // Runs the whole program headless with a key script (see ParseKeyScript),
-// from a fresh program state, in the current directory.
+// from a fresh program state, in the current directory. Returns the exit
+// status.
 int RunScript(std::string_view script, HeadlessBackend* backend = nullptr);
 
 // Resets program state and attaches a fresh headless backend with these keys,

@@ -2,7 +2,7 @@
 # the targets that link it, and only by them: each library has an include root
 # of its own in the build tree, holding links to the headers of its folder
 # alone (not of its sub-folders, which are layers of their own). So
-# `#include "forms/editor.h"` in render/ does not compile: render links only
+# `#include "forms/form.h"` in render/ does not compile: render links only
 # the console, and nothing on its include path holds forms/.
 #
 #   durg_layer(TARGET FOLDER SOURCE...)

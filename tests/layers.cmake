@@ -4,11 +4,17 @@
 # cannot find the header; the first probe is an allowed include, and builds.
 set(_probes
   "allowed|durg_forms|render/ansi.h"
+  "allowed|durg_appfile|questionnaire/answers.h"
   "denied|durg_console|render/ansi.h"
   "denied|durg_console|console/vt/vtrender.h"
   "denied|durg_vt|console/tty/terminal.h"
-  "denied|durg_render|forms/fieldstate.h"
+  "denied|durg_render|forms/form.h"
+  "denied|durg_render|questionnaire/fields.h"
+  "denied|durg_questionnaire|console/console.h"
+  "denied|durg_questionnaire|forms/form.h"
   "denied|durg_forms|appfile/appfile.h"
+  "denied|durg_appfile|forms/form.h"
+  "denied|durg_appfile|render/colorcode.h"
   "denied|durg_appfile|driver/driver.h"
   "denied|durg_driver|console/tty/terminal.h"
   "denied|durg_driver|console/telnet/telnet.h"
@@ -23,6 +29,10 @@ foreach(_p ${_probes})
   list(GET _p 0 _kind)
   list(GET _p 1 _layer)
   list(GET _p 2 _header)
+  # A probe of a header that is no longer there would pass and prove nothing.
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${_header})
+    message(FATAL_ERROR "tests/layers.cmake: the probe's header ${_header} does not exist")
+  endif()
   math(EXPR _n "${_n} + 1")
   set(_target layer_probe_${_n})
   file(WRITE ${_dir}/${_target}.cpp "#include \"${_header}\"\n")

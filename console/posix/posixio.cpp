@@ -85,6 +85,18 @@ void SignalNotesStop() {
   WakePipe[0] = WakePipe[1] = -1;
 }
 
+sigset_t TerminatingSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  auto add = [&set](int sig) {
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&set, sig);
+  };
+  for (int sig : TerminatingSignals) add(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) add(sig);
+  return set;
+}
+
 void DrainWakePipe() {
   char buf[64];
   while (WakePipe[0] >= 0 && read(WakePipe[0], buf, sizeof buf) > 0) {

@@ -27,6 +27,9 @@ bool SignalNotesStart();
 void SignalNotesStop();
 // Takes the wake-ups out of the pipe (the notes stay).
 void DrainWakePipe();
+// The signals that are Ctrl-Break (those not ignored now), for a program
+// that blocks them around what must not be cut short.
+sigset_t TerminatingSignalSet();
 
 // What WaitAndRead found.
 constexpr long ReadNothing = 0;  // the deadline passed or a signal woke it

@@ -105,7 +105,7 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
   SetEscDelay(options.esc_delay_ms);
   core_running_ = true;
   TakeClientSize();
-  SetLimits(int64_t{options.idle_seconds} * 1000, 0);
+  SetLimits(int64_t{options.idle_seconds} * 1000, int64_t{options.session_seconds} * 1000);
   if (ended) NoteInputEnded();
   // BBS terminals wrap as soon as column 80 is written, so the bottom-right
   // cell would scroll the screen: autowrap off for the session (the renderer
@@ -132,7 +132,10 @@ void TelnetBackend::Finish(bool abnormal) {
   core_running_ = false;
 }
 
-bool TelnetBackend::BreakPending() { return VtBackend::BreakPending() || SigBreak != 0; }
+bool TelnetBackend::BreakPending() {
+  if (SigBreak != 0) NoteSignal(SigBreak);  // the cause known before the next wait's turn
+  return VtBackend::BreakPending();
+}
 
 size_t TelnetBackend::Filter(const uint8_t* bytes, size_t length, uint8_t* data) {
   uint8_t answers[ReadChunk * TelnetMaxReply];

@@ -40,7 +40,8 @@ TerminalHints TelnetHints(const char* terminal_type);
 struct TelnetOptions {
   TelnetCharset charset = TelnetCharset::FromTerminalType;
   ColorChoice color = ColorChoice::Auto;  // --color
-  int idle_seconds = 300;  // 0: no limit
+  int idle_seconds = 300;    // 0: no limit
+  int session_seconds = 0;   // the session's length at most; 0: no limit
   int esc_delay_ms = NetworkEscDelayMilliseconds;
 };
 

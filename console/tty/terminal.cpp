@@ -229,7 +229,10 @@ void TerminalBackend::Finish(bool abnormal) {
   started_ = false;
 }
 
-bool TerminalBackend::BreakPending() { return VtBackend::BreakPending() || SigBreak != 0; }
+bool TerminalBackend::BreakPending() {
+  if (SigBreak != 0) NoteSignal(SigBreak);  // the cause known before the next wait's turn
+  return VtBackend::BreakPending();
+}
 
 void TerminalBackend::RecheckSize() {
   winsize ws{};

@@ -13,7 +13,8 @@ constexpr Field RoleLine(Role role, int16_t column, int16_t row) {
   return {column, row, 1, {}, {}, {}, 0, FieldKind::RoleLine, role};
 }
 
-// The main form. Rows 18 to 23 hold the role list between the instructions.
+// The main form. Rows 18 to 23 hold the role list between the instructions;
+// rows 19 to 22 from column 41 the instruction panel (below).
 constexpr FormText MainTexts[] = {
     {28, 1, "`15DuRG `11Application Generator             `08<by PLiMoReX>"},
     {1, 2,
@@ -22,16 +23,48 @@ constexpr FormText MainTexts[] = {
      "`03\xCD`11\xCD`15\xCD"},
     {1, 18, "`15A`11p`03p`08lying `03a`11s `15a `08:   \x18 "},
     {1, 19, "`08(space 2 select)    "},
-    {32, 19, "`15 `08        When finished, upload .app file to"},
+    {32, 19, "`15 `08        "},
     {1, 20, "`08                    "},
-    {31, 20, "`15 `08         " DURGAPP_BOARD_NAME " at " DURGAPP_BOARD_NUMBER},
+    {31, 20, "`15 `08         "},
     {1, 21, "`08                    "},
-    {28, 21, "`15 `08            and email number 1 or 2 saying you"},
+    {28, 21, "`15 `08            "},
     {1, 22, "`08                    "},
-    {27, 22, "`15  `08            applied."},
+    {27, 22, "`15  `08            "},
     {1, 23, "`08                  \x19 "},
     {1, 24, "`08              \x18:back \x19,\xC0>:next ESC:quit <ENTER> on last line saves"},
 };
+
+// The instruction panel: where the application goes. At home the applicant
+// uploads the file to the board; a caller the board serves is told that it
+// stays there. Each served line takes no more room than the one it stands
+// for (checked below).
+constexpr FormText UploadPanel[] = {
+    {41, 19, "`08When finished, upload .app file to"},
+    {41, 20, "`08" DURGAPP_BOARD_NAME " at " DURGAPP_BOARD_NUMBER},
+    {41, 21, "`08and email number 1 or 2 saying you"},
+    {41, 22, "`08applied."},
+};
+constexpr FormText KeptPanel[] = {
+    {41, 19, "`08Your finished application is kept"},
+    {41, 20, "`08on " DURGAPP_BOARD_NAME},
+    {41, 21, "`08for the group. You need not upload"},
+    {41, 22, "`08or mail."},
+};
+
+// The main form's texts with one panel or the other.
+template <size_t N, size_t M>
+struct JoinedTexts {
+  FormText text[N + M];
+};
+template <size_t N, size_t M>
+constexpr JoinedTexts<N, M> Join(const FormText (&a)[N], const FormText (&b)[M]) {
+  JoinedTexts<N, M> joined{};
+  for (size_t i = 0; i < N; ++i) joined.text[i] = a[i];
+  for (size_t i = 0; i < M; ++i) joined.text[N + i] = b[i];
+  return joined;
+}
+constexpr auto UploadMainTexts = Join(MainTexts, UploadPanel);
+constexpr auto KeptMainTexts = Join(MainTexts, KeptPanel);
 
 constexpr Field MainFields[] = {
     {12, 3, 25, {1, 3, "`15R`11e`03a`08l N`03a`11m`15e "}, "Applicants real name : "},
@@ -132,7 +165,8 @@ constexpr FieldTable TableOf(const Field (&fields)[F], const FormText (&texts)[T
   return {fields, static_cast<int>(F), texts, static_cast<int>(T)};
 }
 
-constexpr FieldTable MainTable = TableOf(MainFields, MainTexts);
+constexpr FieldTable MainTable = TableOf(MainFields, UploadMainTexts.text);
+constexpr FieldTable ServedMainTable = TableOf(MainFields, KeptMainTexts.text);
 
 // In the order of the roles.
 constexpr FieldTable RoleTables[] = {
@@ -272,6 +306,7 @@ constexpr bool RoleFormsHoldTextFieldsOnly() {
 
 constexpr bool AllTablesWellFormed() {
   if (!FieldsWellFormed(MainTable) || !DrawnApart(MainTable)) return false;
+  if (!FieldsWellFormed(ServedMainTable) || !DrawnApart(ServedMainTable)) return false;
   for (const FieldTable& table : RoleTables) {
     if (!FieldsWellFormed(table) || !DrawnApart(table)) return false;
   }
@@ -280,6 +315,21 @@ constexpr bool AllTablesWellFormed() {
 
 static_assert(AllTablesWellFormed(), "every field and text within the screen, none on another, each text field labelled");
 static_assert(MainFormHoldsTheRoleList(MainTable), "the main form ends in the role list, a line for each role in order");
+
+// The served panel stands where the panel of a run at home does, line for
+// line, none longer.
+constexpr bool ServedPanelFits() {
+  if (std::size(KeptPanel) != std::size(UploadPanel)) return false;
+  for (size_t i = 0; i < std::size(KeptPanel); ++i) {
+    const FormText& kept = KeptPanel[i];
+    const FormText& upload = UploadPanel[i];
+    if (kept.column != upload.column || kept.row != upload.row || RowCells(kept.text) > RowCells(upload.text)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(ServedPanelFits(), "the served panel's lines are where the panel's are, none longer");
 static_assert(RoleFormsHoldTextFieldsOnly(), "a role form holds text fields only");
 
 constexpr bool RoleLinesHighlightInPlace() {
@@ -293,5 +343,6 @@ static_assert(RoleLinesHighlightInPlace(), "a role line's highlighted text takes
 }  // namespace
 
 const FieldTable MainFieldTable = MainTable;
+const FieldTable ServedMainFieldTable = ServedMainTable;
 
 const FieldTable& RoleFieldTable(Role role) { return RoleTables[static_cast<int>(role)]; }

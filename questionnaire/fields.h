@@ -51,6 +51,10 @@ struct FieldTable {
 // The main form: twelve text fields, then a role line for each role, in the
 // order of the roles.
 extern const FieldTable MainFieldTable;
+// The same form as a caller the board serves sees it: the instruction panel
+// (rows 19 to 22 from column 41) says the application stays on the board,
+// where a run at home asks the applicant to upload the file.
+extern const FieldTable ServedMainFieldTable;
 
 // A role's form: text fields only.
 const FieldTable& RoleFieldTable(Role role);

@@ -82,6 +82,45 @@ TEST(MainFormScreen, EditingStartsOnTheFirstField) {
   ConsoleAttach(nullptr);
 }
 
+// A caller the board serves is told that the application stays on the
+// board, in the panel's place and colour; everything else on the form is
+// what a run at home shows.
+TEST(MainFormScreen, AServedCallersPanelSaysTheApplicationStaysOnTheBoard) {
+  FreshConsole();
+  ClearScreen();
+  DrawForm(MainFieldTable);
+  VirtualScreen home = Screen;
+  FreshConsole();
+  ClearScreen();
+  DrawForm(ServedMainFieldTable);
+  const std::string served[4] = {"Your finished application is kept", "on " + std::string(BoardName),
+                                 "for the group. You need not upload", "or mail."};
+  for (int i = 0; i < 4; ++i) {
+    int row = 19 + i;
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_EQ(ScreenBytes(41, row, 39), served[i] + std::string(39 - served[i].size(), ' '));
+    for (int c = 41; c < 41 + static_cast<int>(served[i].size()); ++c) EXPECT_EQ(ScreenAttr(c, row), 8) << c;
+    // No longer than what stands there at home.
+    int home_end = 40, served_end = 40;
+    for (int c = 40; c < ScreenColumns; ++c) {
+      if (home.cells[row - 1][c].ch != ' ' && home.cells[row - 1][c].ch != 0) home_end = c + 1;
+      if (Screen.cells[row - 1][c].ch != ' ' && Screen.cells[row - 1][c].ch != 0) served_end = c + 1;
+    }
+    EXPECT_LE(served_end, home_end);
+  }
+  for (int r = 1; r <= ScreenRows; ++r) {
+    int last = r >= 19 && r <= 22 ? 40 : ScreenColumns;
+    for (int c = 0; c < last; ++c) {
+      EXPECT_EQ(Screen.cells[r - 1][c].ch, home.cells[r - 1][c].ch) << "row " << r << " column " << c + 1;
+      EXPECT_EQ(Screen.cells[r - 1][c].attr, home.cells[r - 1][c].attr) << "row " << r << " column " << c + 1;
+    }
+  }
+  EXPECT_EQ(CursorColumn(), home.column);
+  EXPECT_EQ(CursorRow(), home.row);
+  EXPECT_EQ(Screen.text_attribute, home.text_attribute);
+  ConsoleAttach(nullptr);
+}
+
 TEST(MainFormScreen, BoardSettingsFitBeforeColumn80) {
   EXPECT_LE(BoardName.size() + 4 + BoardNumber.size(), 39u);
 }

@@ -639,7 +639,8 @@ TEST(TelnetBbsTerminal, ShowsEveryScreenCellByCellWithAndWithoutItsAnswers) {
       // run ends by itself before (the closing logo).
       VirtualScreen final_screen;
       int status = -1;
-      VirtualScreen waiting = HeadlessScreen(shot.script, &final_screen, &status);
+      // A served caller's main form tells that the application stays on the board.
+      VirtualScreen waiting = HeadlessScreen(shot.script, &final_screen, &status, ServedMainFieldTable);
       sessions.push_back({shot, answers, status == 0 ? final_screen : waiting, "", "", {}, {}, 0, 0});
     }
   }

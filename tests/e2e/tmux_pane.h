@@ -218,7 +218,7 @@ inline std::string Compare(const PaneScreen& pane, const VirtualScreen& s, int f
 // the program waits for the key after the last one; and, if wanted, as it
 // stands at the end, and the run's exit status.
 inline VirtualScreen HeadlessScreen(const std::string& script, VirtualScreen* final_screen = nullptr,
-                                    int* status = nullptr) {
+                                    int* status = nullptr, const FieldTable& main_form = MainFieldTable) {
   std::vector<int> keys;
   EXPECT_TRUE(ParseKeyScript(script, keys)) << script;
   HeadlessBackend backend(keys);
@@ -232,7 +232,9 @@ inline VirtualScreen HeadlessScreen(const std::string& script, VirtualScreen* fi
   EXPECT_NE(mkdtemp(dir), nullptr);
   EXPECT_EQ(chdir(dir), 0);
   ResetProgramState();
-  int run_status = RunHeadless(backend).status;
+  Application application;
+  application.main = Form{&main_form};
+  int run_status = RunHeadless(backend, application).status;
   if (status != nullptr) *status = run_status;
   if (final_screen != nullptr) *final_screen = Screen;
   EXPECT_EQ(chdir(cwd), 0);

@@ -1,16 +1,29 @@
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <getopt.h>
+#include <string>
 #include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 #include "console/console.h"
+#include "console/posix/posixio.h"
 #include "console/telnet/telnet.h"
 #include "console/tty/terminal.h"
 #include "driver/driver.h"
+#include "driver/handon.h"
 #include "driver/serve.h"
+#include "driver/session.h"
+#include "driver/spool.h"
 
 namespace {
 
@@ -31,15 +44,26 @@ constexpr char Usage[] =
     "                         (inetd, a systemd socket unit with Accept=yes)\n"
     "  --door32 PATH          run as a door: PATH is the board's DOOR32.SYS\n"
     "  --dir DIR              write each session's file into a new directory in DIR\n"
+    "                         (also on a terminal, for SSH logins)\n"
     "  --charset cp437|utf8   the caller's character set, instead of asking\n"
     "                         the caller's terminal\n"
     "  --idle-timeout SECONDS end a session the caller leaves idle (default 300,\n"
     "                         0 for never)\n"
+    "  --max-session SECONDS  end a session that lasts longer (default 3600, 0 for\n"
+    "                         no limit)\n"
+    "  --on-complete PROGRAM  run PROGRAM (an absolute path) with the finished\n"
+    "                         application file's path\n"
+    "Each served session ends with one line on standard error (outcome=...).\n"
+    "\n"
+    "Reading the applications:\n"
+    "  --list DIR             list the applications in DIR and its session\n"
+    "                         directories, newest first\n"
+    "  --json                 with --list: one JSON object a line\n"
     "\n"
     "Exit status: 0 after a normal run; 2, 3, 4, 5 or 101 when writing the\n"
     "application file failed (the runtime-error line says where); 255 after\n"
-    "Ctrl-C, when the terminal or the caller went away, or after the idle\n"
-    "time; 1 when it could not start.\n"
+    "Ctrl-C, when the terminal or the caller went away, or after the idle or\n"
+    "session time; 1 when it could not start.\n"
     "Full documentation: man durgapp\n";
 
 constexpr char Version[] =
@@ -49,9 +73,18 @@ constexpr char Version[] =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
+// What a caller is told when the session cannot start (the reason, which
+// may name the server's paths, goes to the log).
+constexpr char CannotStartLine[] = "The application cannot start now. Please tell the sysop.\r\n";
+constexpr char AsciiTerminalLine[] = "this door needs an ANSI terminal\r\n";
+
 // What the command line asks for. An unknown option, or any argument at
 // all that is not an option, is a usage error.
-enum class Request { Run, Help, Version, UsageError };
+enum class Request { Run, List, Help, Version, UsageError };
+
+constexpr int DefaultIdleSeconds = 300;
+constexpr int DefaultSessionSeconds = 3600;
+constexpr long MostSeconds = 86400;
 
 struct CommandLine {
   Request request = Request::Run;
@@ -59,24 +92,47 @@ struct CommandLine {
   const char* door32 = nullptr;
   const char* dir = nullptr;
   TelnetCharset charset = TelnetCharset::FromTerminalType;
-  int idle_seconds = 300;
+  bool charset_given = false;
+  int idle_seconds = -1;     // -1: the default
+  int session_seconds = -1;  // -1: the default
   ColorChoice colors = ColorChoice::Auto;
+  const char* list = nullptr;
+  bool json = false;
+  const char* on_complete = nullptr;
 };
 
-// An option's value: "--name=value" or "--name value". Returns nullptr when
-// argv[i] is not that option; sets missing when it is but has no value.
-const char* OptionValue(int argc, char** argv, int& i, const char* name, bool& missing) {
-  size_t n = std::strlen(name);
-  const char* a = argv[i];
-  if (std::strncmp(a, name, n) != 0) return nullptr;
-  if (a[n] == '=') return a + n + 1;
-  if (a[n] != '\0') return nullptr;
-  if (i + 1 == argc) {
-    missing = true;
-    return nullptr;
-  }
-  return argv[++i];
-}
+// Served: the run is a board's caller's (it is logged, and the main form
+// says the file stays on the board).
+bool Served(const CommandLine& c) { return c.telnet || c.door32 != nullptr || c.dir != nullptr; }
+
+enum : int {
+  OptColor = 256,
+  OptTelnet,
+  OptDoor32,
+  OptDir,
+  OptCharset,
+  OptIdleTimeout,
+  OptMaxSession,
+  OptOnComplete,
+  OptList,
+  OptJson,
+};
+
+constexpr option Options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"color", required_argument, nullptr, OptColor},
+    {"telnet", no_argument, nullptr, OptTelnet},
+    {"door32", required_argument, nullptr, OptDoor32},
+    {"dir", required_argument, nullptr, OptDir},
+    {"charset", required_argument, nullptr, OptCharset},
+    {"idle-timeout", required_argument, nullptr, OptIdleTimeout},
+    {"max-session", required_argument, nullptr, OptMaxSession},
+    {"on-complete", required_argument, nullptr, OptOnComplete},
+    {"list", required_argument, nullptr, OptList},
+    {"json", no_argument, nullptr, OptJson},
+    {nullptr, 0, nullptr, 0},
+};
 
 CommandLine UsageError(const char* format, const char* what) {
   std::fprintf(stderr, "durgapp: ");
@@ -87,93 +143,105 @@ CommandLine UsageError(const char* format, const char* what) {
   return c;
 }
 
-CommandLine ParseCommandLine(int argc, char** argv) {
-  CommandLine c;
-  bool serving_option = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
-      c.request = Request::Help;
-      return c;
-    }
-    if (std::strcmp(a, "-V") == 0 || std::strcmp(a, "--version") == 0) {
-      c.request = Request::Version;
-      return c;
-    }
-    if (std::strcmp(a, "--telnet") == 0) {
-      c.telnet = true;
-      continue;
-    }
-    bool missing = false;
-    const char* value = nullptr;
-    if ((value = OptionValue(argc, argv, i, "--color", missing)) != nullptr) {
-      if (!ParseColorChoice(value, c.colors)) {
-        return UsageError("unknown colour method '%s' (auto, palette, truecolor, 256 or 16)", value);
-      }
-      continue;
-    }
-    if ((value = OptionValue(argc, argv, i, "--door32", missing)) != nullptr) {
-      c.door32 = value;
-      continue;
-    }
-    if ((value = OptionValue(argc, argv, i, "--dir", missing)) != nullptr) {
-      c.dir = value;
-      serving_option = true;
-      continue;
-    }
-    if ((value = OptionValue(argc, argv, i, "--charset", missing)) != nullptr) {
-      if (strcasecmp(value, "cp437") == 0) {
-        c.charset = TelnetCharset::Cp437;
-      } else if (strcasecmp(value, "utf8") == 0 || strcasecmp(value, "utf-8") == 0) {
-        c.charset = TelnetCharset::Utf8;
-      } else {
-        return UsageError("--charset must be cp437 or utf8, not '%s'", value);
-      }
-      serving_option = true;
-      continue;
-    }
-    if ((value = OptionValue(argc, argv, i, "--idle-timeout", missing)) != nullptr) {
-      char* end = nullptr;
-      long seconds = std::strtol(value, &end, 10);
-      if (*value < '0' || *value > '9' || *end != '\0' || seconds > 86400) {
-        return UsageError("--idle-timeout must be a number of seconds from 0 to 86400, not '%s'", value);
-      }
-      c.idle_seconds = static_cast<int>(seconds);
-      serving_option = true;
-      continue;
-    }
-    if (missing) return UsageError("option '%s' needs a value", a);
-    if (std::strcmp(a, "--") == 0) {
-      if (i + 1 == argc) break;
-      return UsageError("unexpected argument '%s'", argv[i + 1]);
-    }
-    if (a[0] == '-' && a[1] != '\0') return UsageError("unknown option '%s'", a);
-    return UsageError("unexpected argument '%s'", a);
-  }
-  if (c.telnet && c.door32 != nullptr) return UsageError("%s", "--telnet and --door32 do not go together");
-  if (serving_option && !c.telnet && c.door32 == nullptr) {
-    return UsageError("%s", "--dir, --charset and --idle-timeout need --telnet or --door32");
-  }
-  return c;
+// An option is written out in full: an abbreviation that is unambiguous
+// today would stop meaning the same once an option is added.
+bool SpelledOut(const char* given, const char* name) {
+  size_t n = std::strlen(name);
+  return std::strncmp(given, "--", 2) == 0 && std::strncmp(given + 2, name, n) == 0 &&
+         (given[2 + n] == '\0' || given[2 + n] == '=');
 }
 
-// One run on a started backend, which is given back however the run ends
-// (after an abnormal end with the cursor below the screen).
-template <class Backend>
-int RunOn(Backend& backend) {
-  int status = 255;
-  try {
-    ResetProgramState();
-    ConsoleAttach(&backend);
-    status = RunDurgapp().status;
-  } catch (...) {
-    ConsoleAttach(nullptr);
-    backend.Finish(true);
-    throw;
+bool ParseSeconds(const char* value, int& seconds) {
+  char* end = nullptr;
+  long n = std::strtol(value, &end, 10);
+  if (*value < '0' || *value > '9' || *end != '\0' || n > MostSeconds) return false;
+  seconds = static_cast<int>(n);
+  return true;
+}
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+  CommandLine c;
+  opterr = 0;  // the messages are ours
+  int before = optind;
+  int index = -1;
+  for (int opt; (opt = getopt_long(argc, argv, "+:hV", Options, &index)) != -1; before = optind, index = -1) {
+    const char* given = argv[before];
+    if (index >= 0 && !SpelledOut(given, Options[index].name)) return UsageError("unknown option '%s'", given);
+    switch (opt) {
+      case 'h':
+        c.request = Request::Help;
+        return c;
+      case 'V':
+        c.request = Request::Version;
+        return c;
+      case OptColor:
+        if (!ParseColorChoice(optarg, c.colors)) {
+          return UsageError("unknown colour method '%s' (auto, palette, truecolor, 256 or 16)", optarg);
+        }
+        break;
+      case OptTelnet: c.telnet = true; break;
+      case OptDoor32: c.door32 = optarg; break;
+      case OptDir: c.dir = optarg; break;
+      case OptCharset:
+        if (strcasecmp(optarg, "cp437") == 0) {
+          c.charset = TelnetCharset::Cp437;
+        } else if (strcasecmp(optarg, "utf8") == 0 || strcasecmp(optarg, "utf-8") == 0) {
+          c.charset = TelnetCharset::Utf8;
+        } else {
+          return UsageError("--charset must be cp437 or utf8, not '%s'", optarg);
+        }
+        c.charset_given = true;
+        break;
+      case OptIdleTimeout:
+        if (!ParseSeconds(optarg, c.idle_seconds)) {
+          return UsageError("--idle-timeout must be a number of seconds from 0 to 86400, not '%s'", optarg);
+        }
+        break;
+      case OptMaxSession:
+        if (!ParseSeconds(optarg, c.session_seconds)) {
+          return UsageError("--max-session must be a number of seconds from 0 to 86400, not '%s'", optarg);
+        }
+        break;
+      case OptOnComplete: c.on_complete = optarg; break;
+      case OptList: c.list = optarg; break;
+      case OptJson: c.json = true; break;
+      case ':': return UsageError("option '%s' needs a value", given);
+      default:
+        if (std::strncmp(given, "--", 2) == 0 && std::strchr(given, '=') != nullptr && optopt != 0) {
+          return UsageError("option '%s' takes no value", given);
+        }
+        if (std::strncmp(given, "--", 2) == 0) return UsageError("unknown option '%s'", given);
+        {
+          char short_option[3] = {'-', static_cast<char>(optopt), '\0'};
+          return UsageError("unknown option '%s'", short_option);
+        }
+    }
   }
-  ConsoleAttach(nullptr);
-  backend.Finish(status != 0);
-  return status;
+  if (optind < argc) return UsageError("unexpected argument '%s'", argv[optind]);
+
+  if (c.list != nullptr || c.json) {
+    bool alone =
+        !Served(c) && !c.charset_given && c.idle_seconds < 0 && c.session_seconds < 0 && c.on_complete == nullptr;
+    if (c.list == nullptr) return UsageError("%s", "--json needs --list");
+    if (!alone) return UsageError("%s", "--list goes with no other option but --json");
+    c.request = Request::List;
+    return c;
+  }
+  if (c.telnet && c.door32 != nullptr) return UsageError("%s", "--telnet and --door32 do not go together");
+  if (c.charset_given && !c.telnet && c.door32 == nullptr) {
+    return UsageError("%s", "--charset needs --telnet or --door32");
+  }
+  if (!Served(c) && (c.idle_seconds >= 0 || c.session_seconds >= 0 || c.on_complete != nullptr)) {
+    return UsageError("%s", "--idle-timeout, --max-session and --on-complete need --telnet, --door32 or --dir");
+  }
+  char why[200];
+  if (c.dir != nullptr && !SessionDirectoryUsable(c.dir, why, sizeof why)) return UsageError("%s", why);
+  if (c.on_complete != nullptr && c.on_complete[0] != '/') {
+    return UsageError("--on-complete needs an absolute path, not '%s'", c.on_complete);
+  }
+  if (c.idle_seconds < 0) c.idle_seconds = DefaultIdleSeconds;
+  if (c.session_seconds < 0) c.session_seconds = DefaultSessionSeconds;
+  return c;
 }
 
 // Why the program's own terminal cannot take a run, or nullptr when it can.
@@ -186,49 +254,372 @@ const char* LocalTerminalProblem() {
   return nullptr;
 }
 
-int RunOnTerminal(const CommandLine& c) {
+// One run on a started backend, with this main form, which is given back
+// however the run ends (after an abnormal end with the cursor below the
+// screen).
+template <class Backend>
+RunResult RunOn(Backend& backend, const FieldTable& main_form) {
+  RunResult result;
+  result.status = 255;
+  try {
+    ResetProgramState();
+    ConsoleAttach(&backend);
+    Application application;
+    application.main = Form{&main_form};
+    result = RunDurgapp(application);
+  } catch (...) {
+    ConsoleAttach(nullptr);
+    backend.Finish(true);
+    throw;
+  }
+  ConsoleAttach(nullptr);
+  backend.Finish(result.status != 0);
+  return result;
+}
+
+// A run on the program's own terminal, nobody else's: nothing is logged.
+int RunLocally(const CommandLine& c) {
+  if (const char* problem = LocalTerminalProblem()) {
+    std::fprintf(stderr, "durgapp: %s\n", problem);
+    return 1;
+  }
   static TerminalBackend terminal;
   char message[160];
   if (!terminal.Start(STDIN_FILENO, STDOUT_FILENO, message, sizeof message, c.colors)) {
     std::fprintf(stderr, "durgapp: %s\n", message);
     return 1;
   }
-  return RunOn(terminal);
+  return RunOn(terminal, MainFieldTable).status;
 }
 
-int RunOnTelnet(int in_fd, int out_fd, const CommandLine& c) {
-  static TelnetBackend telnet;
-  TelnetOptions options;
-  options.charset = c.charset;
-  options.idle_seconds = c.idle_seconds;
-  options.color = c.colors;
-  char message[160];
-  if (!telnet.Start(in_fd, out_fd, options, message, sizeof message)) {
-    std::fprintf(stderr, "durgapp: %s\n", message);
+int List(const CommandLine& c) {
+  std::string out, warnings;
+  char why[PATH_MAX + 64];
+  if (!ListSpool(c.list, c.json, out, warnings, why, sizeof why)) {
+    std::fprintf(stderr, "durgapp: %s\n", why);
     return 1;
   }
-  return RunOn(telnet);
+  for (size_t at = 0; at < warnings.size();) {
+    size_t end = warnings.find('\n', at);
+    std::fprintf(stderr, "durgapp: %s\n", warnings.substr(at, end - at).c_str());
+    at = end + 1;
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-// The door's drop file: what it says, or status 1 with a line on standard
-// error.
-bool ReadDoor32(const char* path, Door32& door) {
-  char text[4096];
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) {
-    std::fprintf(stderr, "durgapp: cannot read %s: %s\n", path, std::strerror(errno));
-    return false;
+// A stop (SIGTERM from the service manager, say) that comes while no
+// backend holds the signals: before the session starts and after it ended.
+volatile sig_atomic_t StopNoted = 0;
+void OnStop(int sig) { StopNoted = sig; }
+
+void NoteStops(const sigset_t& stops) {
+  struct sigaction note {};
+  note.sa_handler = OnStop;
+  sigemptyset(&note.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&stops, sig) == 1) sigaction(sig, &note, nullptr);
   }
-  size_t n = std::fread(text, 1, sizeof text, f);
-  std::fclose(f);
-  char why[160];
-  door = ParseDoor32(text, n, why, sizeof why);
-  if (door.comm == DoorComm::Unusable) {
-    std::fprintf(stderr, "durgapp: %s: %s\n", path, why);
-    return false;
-  }
-  return true;
 }
+
+const char* ColorName(ColorMethod m) {
+  switch (m) {
+    case ColorMethod::Palette: return "palette";
+    case ColorMethod::Truecolor: return "truecolor";
+    case ColorMethod::Xterm256: return "256";
+    case ColorMethod::Ansi16: return "16";
+  }
+  return "";
+}
+
+// What the log calls each way a backend breaks a session off.
+const char* EndName(SessionEnd end) {
+  switch (end) {
+    case SessionEnd::None: return "";
+    case SessionEnd::Interrupted: return "interrupted";
+    case SessionEnd::HungUp: return "hung-up";
+    case SessionEnd::Idle: return "idle";
+    case SessionEnd::TimeUp: return "time-up";
+    case SessionEnd::Stopped: return "stopped";
+  }
+  return "";
+}
+
+bool SameFile(int a, int b) {
+  struct stat sa {}, sb {};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// One served session, from its start to its log line.
+class Session {
+ public:
+  explicit Session(const CommandLine& c) : c_(c) {
+    record_.started = UtcStamp(std::time(nullptr));
+    record_.mode = c.telnet ? "telnet" : c.door32 != nullptr ? "door32" : "terminal";
+    start_ = MonotonicNow();
+  }
+
+  int Serve() {
+    stops_ = TerminatingSignalSet();
+    NoteStops(stops_);
+    std::signal(SIGPIPE, SIG_IGN);  // a log or a caller gone is a failed write
+    if (c_.telnet) {
+      char why[160];
+      if (!IsConnectedStreamSocket(STDIN_FILENO, why, sizeof why)) {
+        std::fprintf(stderr, "durgapp: --telnet: standard input must be a connected socket (%s)\n", why);
+        std::fputs(Usage, stderr);
+        return 1;
+      }
+      connection_ = STDIN_FILENO;
+    }
+    log_to_syslog_ = c_.telnet ? SameFile(STDERR_FILENO, connection_) : isatty(STDERR_FILENO) == 1;
+    if (c_.door32 != nullptr && !TakeDropFile()) return NotStarted();
+    record_.peer = connection_ >= 0 ? SocketPeer(connection_) : SshPeer(std::getenv("SSH_CONNECTION"));
+    if (door_.emulation == DoorEmulationAscii) {
+      Tell(AsciiTerminalLine);
+      reason_ = "the caller's terminal is ASCII (DOOR32.SYS emulation 0)";
+      return NotStarted();
+    }
+    if (connection_ < 0 && LocalTerminalProblem() != nullptr) {
+      reason_ = LocalTerminalProblem();
+      return NotStarted();
+    }
+    if (c_.dir != nullptr && !EnterDirectory()) return NotStarted();
+    if (!(connection_ >= 0 ? RunOnConnection() : RunOnTerminal())) return NotStarted();
+    Release();
+    // The file the chosen role names; the session wrote one when it is there
+    // (it is the session's own directory).
+    std::string file = result_.chosen ? std::string(RoleEntryOf(result_.role).file_name) : "";
+    struct stat st {};
+    bool written = !file.empty() && lstat(file.c_str(), &st) == 0;
+    record_.file = file;
+    record_.role = result_.chosen ? RoleName(result_.role) : "";
+    record_.outcome = SessionOutcome(result_.status, result_.stamped, EndName(end_));
+    record_.seconds = Seconds();
+    if (c_.dir != nullptr && !written) {
+      RemoveSessionDirectory(path_.c_str());
+    } else if (c_.dir != nullptr) {
+      SaveRecord();
+    }
+    if (record_.outcome == "completed" && c_.on_complete != nullptr) {
+      // A stop that came meanwhile: the service is going, and so is the hand-on.
+      record_.on_complete = StopNoted != 0 ? "stopped"
+                                           : HandOn(c_.on_complete, AbsolutePath(file), HandOnEnvironment(),
+                                                    HandOnMilliseconds, stops_);
+      if (c_.dir != nullptr) SaveRecord();
+    }
+    Log();
+    return result_.status;
+  }
+
+ private:
+  bool TakeDropFile() {
+    char text[4096];
+    FILE* f = std::fopen(c_.door32, "rb");
+    if (f == nullptr) {
+      reason_ = std::string("cannot read ") + c_.door32 + ": " + std::strerror(errno);
+      return false;
+    }
+    size_t n = std::fread(text, 1, sizeof text, f);
+    std::fclose(f);
+    char why[160];
+    door_ = ParseDoor32(text, n, why, sizeof why);
+    if (door_.comm == DoorComm::Unusable) {
+      reason_ = std::string(c_.door32) + ": " + why;
+      return false;
+    }
+    record_.door_user = door_.real_name;
+    record_.door_handle = door_.alias;
+    record_.door_node = door_.node >= 0 ? std::to_string(door_.node) : "";
+    if (door_.comm == DoorComm::Telnet) {
+      if (!IsConnectedStreamSocket(door_.handle, why, sizeof why)) {
+        reason_ = std::string(c_.door32) + ": no connection on " + why;
+        return false;
+      }
+      connection_ = door_.handle;
+      log_to_syslog_ = SameFile(STDERR_FILENO, connection_);
+    }
+    return true;
+  }
+
+  bool EnterDirectory() {
+    char name[SessionNameMax + 1];
+    char why[PATH_MAX + 64];
+    if (!EnterSessionDirectory(c_.dir, name, sizeof name, why, sizeof why)) {
+      reason_ = why;
+      return false;
+    }
+    char cwd[PATH_MAX];
+    path_ = getcwd(cwd, sizeof cwd) != nullptr ? cwd : std::string(c_.dir) + "/" + name;
+    record_.session = name;
+    if (!WriteSessionRecord(record_, why, sizeof why)) {
+      reason_ = why;
+      return false;
+    }
+    return true;
+  }
+
+  // The session's length at most: --max-session, or less when the door's
+  // caller has less time left.
+  int SessionSeconds() const {
+    long limit = c_.session_seconds;
+    long left = door_.minutes_left * 60;  // at most nine digits of minutes: no overflow
+    if (left > 0 && (limit == 0 || left < limit)) limit = left < INT_MAX ? left : INT_MAX;
+    return static_cast<int>(limit);
+  }
+
+  // False when the backend could not start; otherwise the run's result is
+  // in result_.
+  bool RunOnConnection() {
+    static TelnetBackend telnet;
+    TelnetOptions options;
+    options.charset = c_.charset;
+    options.idle_seconds = c_.idle_seconds;
+    options.session_seconds = SessionSeconds();
+    options.color = c_.colors;
+    char message[160];
+    if (!telnet.Start(connection_, connection_, options, message, sizeof message)) {
+      reason_ = message;
+      return false;
+    }
+    Started(telnet.TerminalType(), telnet.Options());
+    result_ = RunOn(telnet, ServedMainFieldTable);
+    end_ = telnet.EndCause();
+    return true;
+  }
+
+  bool RunOnTerminal() {
+    static TerminalBackend terminal;
+    char message[160];
+    if (!terminal.Start(STDIN_FILENO, STDOUT_FILENO, message, sizeof message, c_.colors)) {
+      reason_ = message;
+      return false;
+    }
+    terminal.SetLimits(int64_t{c_.idle_seconds} * 1000, int64_t{SessionSeconds()} * 1000);
+    const char* term = std::getenv("TERM");
+    Started(term != nullptr ? std::string(term).substr(0, 64) : "", terminal.Options());
+    result_ = RunOn(terminal, ServedMainFieldTable);
+    end_ = terminal.EndCause();
+    return true;
+  }
+
+  // The backend is up: a stop that came before it held the signals is
+  // sent again, to it.
+  void Started(const std::string& term, const VtOptions& options) {
+    record_.term = term;
+    record_.charset = options.cp437 ? "cp437" : "utf8";
+    record_.color = ColorName(options.color);
+    if (StopNoted != 0) raise(StopNoted);
+  }
+
+  // The caller's connection goes: its descriptors here become /dev/null
+  // (the caller sees the end now, whatever follows), and a door's handle
+  // is closed, never shut down: it is the board's again.
+  void Release() {
+    if (connection_ < 0) return;
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (fd != connection_ && SameFile(fd, connection_) && null >= 0) dup2(null, fd);
+    }
+    if (connection_ <= 2 && null >= 0) {
+      dup2(null, connection_);
+    } else {
+      close(connection_);
+    }
+    if (null >= 0) close(null);
+    connection_ = -1;
+  }
+
+  // Tells the caller, on the connection or the terminal.
+  void Tell(const char* line) {
+    told_ = true;
+    if (connection_ >= 0) {
+      if (send(connection_, line, std::strlen(line), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+        // the caller is gone already
+      }
+    } else if (isatty(STDOUT_FILENO)) {
+      if (write(STDOUT_FILENO, line, std::strlen(line)) < 0) {
+        // the terminal is gone already
+      }
+    }
+  }
+
+  int NotStarted() {
+    if (!path_.empty()) RemoveSessionDirectory(path_.c_str());
+    record_.session.clear();
+    record_.outcome = "not-started";
+    record_.reason = reason_;
+    record_.seconds = Seconds();
+    if (told_) {
+      // the caller knows why
+    } else if (connection_ >= 0) {
+      Tell(CannotStartLine);
+    } else if (log_to_syslog_) {
+      std::fprintf(stderr, "durgapp: %s\n", reason_.c_str());  // the terminal is the caller's
+    }
+    Log();
+    return 1;
+  }
+
+  void SaveRecord() {
+    char why[200];
+    if (!WriteSessionRecord(record_, why, sizeof why)) record_.reason = why;
+  }
+
+  std::string AbsolutePath(const std::string& file) const {
+    if (!path_.empty()) return path_ + "/" + file;
+    char cwd[PATH_MAX];
+    return (getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string(".")) + "/" + file;
+  }
+
+  std::vector<std::string> HandOnEnvironment() const {
+    auto plain = [](const std::string& raw) {
+      std::string v = EncodeValue(raw);
+      return v.size() >= 2 && v[0] == '"' ? v.substr(1, v.size() - 2) : v;
+    };
+    return {"DURGAPP_ROLE=" + record_.role, "DURGAPP_PEER=" + plain(record_.peer),
+            "DURGAPP_DOOR_USER=" + plain(record_.door_user), "DURGAPP_SESSION=" + path_};
+  }
+
+  std::string Seconds() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(MonotonicNow() - start_) / 1e9);
+    return text;
+  }
+
+  // The log line: on standard error, unless that is the caller's
+  // connection or terminal (xinetd, sshd): then to the system log.
+  void Log() {
+    std::string line = LogLine(record_);
+    if (log_to_syslog_) {
+      openlog("durgapp", LOG_PID, LOG_DAEMON);
+      size_t prefix = line.find('>') + 1;
+      syslog(RecordPriority(record_), "%.*s", static_cast<int>(line.size() - prefix - 1), line.c_str() + prefix);
+      closelog();
+      return;
+    }
+    size_t done = 0;
+    while (done < line.size()) {
+      ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  const CommandLine& c_;
+  SessionRecord record_;
+  Door32 door_;
+  int connection_ = -1;
+  bool log_to_syslog_ = false;
+  bool told_ = false;
+  std::string path_;  // the session directory
+  std::string reason_;
+  RunResult result_;
+  SessionEnd end_ = SessionEnd::None;
+  int64_t start_ = 0;
+  sigset_t stops_{};
+};
 
 }  // namespace
 
@@ -244,33 +635,12 @@ int main(int argc, char** argv) {
     case Request::UsageError:
       std::fputs(Usage, stderr);
       return 1;
+    case Request::List:
+      return List(c);
     case Request::Run:
       break;
   }
-  Door32 door{DoorComm::Local, -1};
-  if (c.door32 != nullptr && !ReadDoor32(c.door32, door)) return 1;
-  bool local = !c.telnet && door.comm == DoorComm::Local;
-  // What cannot start says so before a session directory is made.
-  if (const char* problem = local ? LocalTerminalProblem() : nullptr) {
-    std::fprintf(stderr, "durgapp: %s\n", problem);
-    return 1;
-  }
-  if (door.comm == DoorComm::Telnet && fcntl(door.handle, F_GETFD) < 0) {
-    std::fprintf(stderr, "durgapp: %s: no connection on descriptor %d: %s\n", c.door32, door.handle,
-                 std::strerror(errno));
-    return 1;
-  }
-  if (c.dir != nullptr) {
-    char why[160];
-    if (!EnterSessionDirectory(c.dir, why, sizeof why)) {
-      std::fprintf(stderr, "durgapp: %s\n", why);
-      return 1;
-    }
-  }
-  if (c.telnet) return RunOnTelnet(STDIN_FILENO, STDOUT_FILENO, c);
-  if (local) return RunOnTerminal(c);
-  // The connection goes back to the board open: only our descriptor closes.
-  int status = RunOnTelnet(door.handle, door.handle, c);
-  close(door.handle);
-  return status;
+  if (!Served(c)) return RunLocally(c);
+  Session session(c);
+  return session.Serve();
 }

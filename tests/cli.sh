@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The command line, as GNU programs have it: --help and --version on standard
 # output with status 0; anything else that is not understood prints the usage
-# on standard error, status 1, and starts nothing.
+# on standard error, status 1, and starts nothing. Options are written out in
+# full (an abbreviation is unknown).
 #   tests/cli.sh PATH-TO-DURGAPP
 set -u
 bin="$1"
@@ -22,6 +23,20 @@ cases=(
   "--color|1|err|^durgapp: option '--color' needs a value$"
   "--color=16 --help|0|out|^Usage: durgapp"
   "-- stray|1|err|^durgapp: unexpected argument 'stray'$"
+  "-h|0|out|--max-session SECONDS +end a session that lasts longer"
+  "-h|0|out|--list DIR +list the applications in DIR"
+  "--col=16|1|err|^durgapp: unknown option '--col=16'$"
+  "--telnet=yes|1|err|^durgapp: option '--telnet=yes' takes no value$"
+  "--telnet|1|err|^durgapp: --telnet: standard input must be a connected socket \\(descriptor 0 "
+  "--json|1|err|^durgapp: --json needs --list$"
+  "--list|1|err|^durgapp: option '--list' needs a value$"
+  "--list /tmp --telnet|1|err|^durgapp: --list goes with no other option but --json$"
+  "--max-session 5|1|err|^durgapp: --idle-timeout, --max-session and --on-complete need --telnet, --door32 or --dir$"
+  "--telnet --max-session=-1|1|err|^durgapp: --max-session must be a number of seconds from 0 to 86400, not '-1'$"
+  "--telnet --idle-timeout 86401|1|err|^durgapp: --idle-timeout must be a number of seconds from 0 to 86400"
+  "--telnet --on-complete=bin/mail|1|err|^durgapp: --on-complete needs an absolute path, not 'bin/mail'$"
+  "--dir /tmp --charset=utf8|1|err|^durgapp: --charset needs --telnet or --door32$"
+  "--telnet --door32 x|1|err|^durgapp: --telnet and --door32 do not go together$"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r args want stream pattern <<<"$c"

@@ -311,44 +311,58 @@ TEST(TelnetProtocol, BbsTerminalTypesAreHintedAsSuch) {
 
 TEST(Door32, DropFiles) {
   const std::string tail = "115200\nSomeBoard 1.0\n7\nPat Sample\nNightjar\n20\n59\n1\n3\n";
+  const std::string long_name(80, 'n');
   struct {
     const char* what;
     std::string text;
     DoorComm comm;
     int handle;
+    std::string real_name, alias;
+    long minutes_left, emulation, node;
   } cases[] = {
-      {"telnet", "2\n7\n" + tail, DoorComm::Telnet, 7},
-      {"telnet, CR LF lines", "2\r\n12\r\n115200\r\n", DoorComm::Telnet, 12},
-      {"local", "0\n0\n" + tail, DoorComm::Local, -1},
-      {"blanks around the numbers", " 2 \n\t5\t\n", DoorComm::Telnet, 5},
-      {"serial", "1\n3\n" + tail, DoorComm::Unusable, -1},
-      {"an unknown comm type", "3\n3\n", DoorComm::Unusable, -1},
-      {"empty", "", DoorComm::Unusable, -1},
-      {"only the comm type", "2\n", DoorComm::Unusable, -1},
-      {"a word for the handle", "2\nsocket\n", DoorComm::Unusable, -1},
-      {"a negative handle", "2\n-4\n", DoorComm::Unusable, -1},
-      {"a number and more", "2x\n4\n", DoorComm::Unusable, -1},
-      {"a huge handle", "2\n99999999999999999999\n", DoorComm::Unusable, -1},
+      {"telnet", "2\n7\n" + tail, DoorComm::Telnet, 7, "Pat Sample", "Nightjar", 59, 1, 3},
+      {"telnet, CR LF lines", "2\r\n12\r\n115200\r\nB\r\n1\r\nAnn Lee\r\nann\r\n5\r\n0\r\n0\r\n2\r\n",
+       DoorComm::Telnet, 12, "Ann Lee", "ann", 0, 0, 2},
+      {"only the first lines", "2\r\n12\r\n115200\r\n", DoorComm::Telnet, 12, "", "", -1, -1, -1},
+      {"local", "0\n0\n" + tail, DoorComm::Local, -1, "Pat Sample", "Nightjar", 59, 1, 3},
+      {"blanks around the numbers", " 2 \n\t5\t\n", DoorComm::Telnet, 5, "", "", -1, -1, -1},
+      {"a name longer than is kept, words for numbers", "2\n5\n\n\n\n" + long_name + "\nx\n\nlots\nANSI\none\n",
+       DoorComm::Telnet, 5, long_name.substr(0, DoorNameMax), "x", -1, -1, -1},
+      {"serial", "1\n3\n" + tail, DoorComm::Unusable, -1, "", "", -1, -1, -1},
+      {"an unknown comm type", "3\n3\n", DoorComm::Unusable, -1, "", "", -1, -1, -1},
+      {"empty", "", DoorComm::Unusable, -1, "", "", -1, -1, -1},
+      {"only the comm type", "2\n", DoorComm::Unusable, -1, "", "", -1, -1, -1},
+      {"a word for the handle", "2\nsocket\n", DoorComm::Unusable, -1, "", "", -1, -1, -1},
+      {"a negative handle", "2\n-4\n", DoorComm::Unusable, -1, "", "", -1, -1, -1},
+      {"a number and more", "2x\n4\n", DoorComm::Unusable, -1, "", "", -1, -1, -1},
+      {"a huge handle", "2\n99999999999999999999\n", DoorComm::Unusable, -1, "", "", -1, -1, -1},
   };
   for (const auto& c : cases) {
     char why[160] = "";
     Door32 d = ParseDoor32(c.text.data(), c.text.size(), why, sizeof why);
     EXPECT_EQ(d.comm, c.comm) << c.what;
+    EXPECT_EQ(why[0] != '\0', c.comm == DoorComm::Unusable) << c.what << ": " << why;
+    if (c.comm == DoorComm::Unusable) continue;
     if (c.comm == DoorComm::Telnet) {
       EXPECT_EQ(d.handle, c.handle) << c.what;
     }
-    EXPECT_EQ(why[0] != '\0', c.comm == DoorComm::Unusable) << c.what << ": " << why;
+    EXPECT_EQ(d.real_name, c.real_name) << c.what;
+    EXPECT_EQ(d.alias, c.alias) << c.what;
+    EXPECT_EQ(d.minutes_left, c.minutes_left) << c.what;
+    EXPECT_EQ(d.emulation, c.emulation) << c.what;
+    EXPECT_EQ(d.node, c.node) << c.what;
   }
 }
 
 class SessionDirectory : public InTempDir {};
 
-TEST_F(SessionDirectory, EachSessionGetsANewPrivateDirectoryAndWorksInIt) {
+TEST_F(SessionDirectory, EachSessionGetsANewDirectoryOfItsOwnAndWorksInIt) {
   char why[160];
   std::string seen;
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(chdir(dir_.c_str()), 0);
-    ASSERT_TRUE(EnterSessionDirectory(dir_.c_str(), why, sizeof why)) << why;
+    char name[SessionNameMax + 1];
+    ASSERT_TRUE(EnterSessionDirectory(dir_.c_str(), name, sizeof name, why, sizeof why)) << why;
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     std::string here = cwd;
@@ -356,16 +370,21 @@ TEST_F(SessionDirectory, EachSessionGetsANewPrivateDirectoryAndWorksInIt) {
     EXPECT_NE(here, seen);  // three sessions in the same second: three directories
     EXPECT_GT(here, seen);  // and they sort in the order they started
     seen = here;
+    EXPECT_EQ(here, dir_ + "/" + name);
+    // Open to the spool's group as far as the umask lets it, never to others.
+    mode_t mask = umask(0);
+    umask(mask);
     struct stat st {};
     ASSERT_EQ(stat(".", &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_mode & 0777, 0770u & ~mask);
   }
   ASSERT_EQ(chdir(dir_.c_str()), 0);
 }
 
 TEST_F(SessionDirectory, AMissingDirectoryIsSaid) {
   char why[160] = "";
-  EXPECT_FALSE(EnterSessionDirectory((dir_ + "/missing").c_str(), why, sizeof why));
+  char name[SessionNameMax + 1];
+  EXPECT_FALSE(EnterSessionDirectory((dir_ + "/missing").c_str(), name, sizeof name, why, sizeof why));
   EXPECT_NE(std::string(why).find("missing"), std::string::npos) << why;
 }
 

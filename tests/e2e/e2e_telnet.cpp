@@ -7,6 +7,10 @@
 #include "tmux_pane.h"
 #include "tests/support/testsupport.h"
 
+#include "driver/serve.h"
+#include "driver/session.h"
+#include "driver/spool.h"
+#include "questionnaire/fields.h"
 #include "support/bbsterminal.h"
 #include "support/testsupport.h"
 
@@ -20,10 +24,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -60,11 +66,44 @@ int Connect(int port) {
   return s;
 }
 
+// A log line's (or a session record's) fields: "<6>key=value key=\"a b\"",
+// with "priority" for the number in front. A field that does not read as
+// one is kept under "?".
+std::map<std::string, std::string> LogFields(const std::string& line, char separator = ' ') {
+  std::map<std::string, std::string> fields;
+  size_t i = 0;
+  if (line.size() > 3 && line[0] == '<' && line[2] == '>') {
+    fields["priority"] = line.substr(1, 1);
+    i = 3;
+  }
+  while (i < line.size()) {
+    size_t eq = line.find('=', i);
+    if (eq == std::string::npos) break;
+    size_t end = eq + 1;
+    if (end < line.size() && line[end] == '"') {
+      for (++end; end < line.size() && line[end] != '"'; ++end) {
+        if (line[end] == '\\') ++end;
+      }
+      ++end;
+    } else {
+      end = line.find(separator, end);
+      if (end == std::string::npos) end = line.size();
+    }
+    std::string value;
+    if (!DecodeValue(line.substr(eq + 1, end - eq - 1), value)) value = "?" + line.substr(eq + 1, end - eq - 1);
+    fields[line.substr(i, eq - i)] = value;
+    i = end + 1;
+  }
+  return fields;
+}
+
 // systemd-socket-activate --inetd on a port of 127.0.0.1, running
-// durgapp --telnet --dir spool for every connection, in a fresh directory.
+// durgapp --telnet --dir spool for every connection, in a fresh directory
+// (or the command made for that directory).
+using Command = std::function<std::vector<std::string>(const std::string& dir)>;
 class Server {
  public:
-  explicit Server(const std::vector<std::string>& options = {}) {
+  explicit Server(const std::vector<std::string>& options = {}, const Command& command = nullptr) {
     char dir[] = "/tmp/durgapp-telnet-XXXXXX";
     if (mkdtemp(dir) == nullptr) return;
     dir_ = dir;
@@ -85,11 +124,10 @@ class Server {
                                          "-a",
                                          "-l",
                                          "127.0.0.1:" + std::to_string(port_),
-                                         "--",
-                                         DURGAPP_BINARY,
-                                         "--telnet",
-                                         "--dir",
-                                         Spool()};
+                                         "--"};
+        std::vector<std::string> run = {DURGAPP_BINARY, "--telnet", "--dir", Spool()};
+        if (command) run = command(dir_);
+        argv.insert(argv.end(), run.begin(), run.end());
         argv.insert(argv.end(), options.begin(), options.end());
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -162,6 +200,15 @@ class Server {
     }
     return m;
   }
+  // The log lines of the sessions that ended, each as its fields.
+  std::vector<std::map<std::string, std::string>> Logs() {
+    std::vector<std::map<std::string, std::string>> logs;
+    std::istringstream log(ReadFile(dir_ + "/server.log"));
+    for (std::string line; std::getline(log, line);) {
+      if (std::regex_match(line, std::regex("<[346]>.*"))) logs.push_back(LogFields(line));
+    }
+    return logs;
+  }
   // The one application file of the one session that wrote one.
   std::string OnlyFile(const std::string& name) {
     auto sessions = Sessions();
@@ -189,6 +236,13 @@ class Client {
 
   bool connected() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
+  // The caller's own port, as the server sees it.
+  std::string Address() const {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return "";
+    return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  }
   void Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -453,12 +507,15 @@ TEST(TelnetEndToEnd, ACourierRunFromATelnetClientWritesItsFileInASessionDirector
 
   auto sessions = server.Sessions();
   ASSERT_EQ(sessions.size(), 1u);
-  EXPECT_EQ(sessions.begin()->second, std::vector<std::string>{"durgcour.app"});
+  EXPECT_EQ(sessions.begin()->second, (std::vector<std::string>{"durgcour.app", "session.txt"}));
   EXPECT_TRUE(std::regex_match(sessions.begin()->first, std::regex("[0-9]{8}-[0-9]{6}-[0-9]+")))
       << sessions.begin()->first;
+  // The spool's group may read it (as the umask allows), others never.
+  mode_t mask = umask(0);
+  umask(mask);
   struct stat st {};
   ASSERT_EQ(stat((server.Spool() + "/" + sessions.begin()->first).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_mode & 0777, 0770u & ~mask);
   std::string file = server.OnlyFile("durgcour.app");
   ASSERT_GE(file.size(), CourierFile().size());
   EXPECT_EQ(file.substr(0, CourierFile().size()), CourierFile());
@@ -760,9 +817,7 @@ TEST(TelnetEndToEnd, AnIdleCallerIsLetGoAfterTheIdleTime) {
   EXPECT_NE(c.Text().rfind("seconds:"), std::string::npos) << c.Text();
   EXPECT_NE(c.Text().rfind("closed."), std::string::npos) << c.Text();
   EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{255});
-  auto sessions = server.Sessions();
-  ASSERT_EQ(sessions.size(), 1u);
-  EXPECT_TRUE(sessions.begin()->second.empty());  // on the main form: no file
+  EXPECT_TRUE(server.Sessions().empty());  // on the main form: no file, and no directory left
 }
 
 TEST(TelnetEndToEnd, FiftyCallersAtOnceEachWriteTheirOwnFile) {
@@ -796,7 +851,7 @@ TEST(TelnetEndToEnd, FiftyCallersAtOnceEachWriteTheirOwnFile) {
   ASSERT_EQ(sessions.size(), static_cast<size_t>(Callers));
   std::vector<bool> seen(Callers, false);
   for (const auto& [name, files] : sessions) {
-    ASSERT_EQ(files, std::vector<std::string>{"durgcour.app"}) << name;
+    ASSERT_EQ(files, (std::vector<std::string>{"durgcour.app", "session.txt"})) << name;
     std::string file = ReadFile(server.Spool() + "/" + name + "/durgcour.app");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(file, m, std::regex("^Applicants real name : Caller ([0-9]+)\r\n"))) << file;
@@ -838,10 +893,13 @@ TEST(TelnetEndToEnd, SixtyFourKilobytesOfRandomBytesThenAHangUp) {
   for (const auto& e : std::filesystem::directory_iterator(server.Dir())) top.push_back(e.path().filename().string());
   std::sort(top.begin(), top.end());
   EXPECT_EQ(top, (std::vector<std::string>{"server.log", "spool"}));
+  // A session directory only if the bytes wrote an application file.
   auto sessions = server.Sessions();
-  ASSERT_EQ(sessions.size(), 1u);
-  for (const std::string& f : sessions.begin()->second)
-    EXPECT_TRUE(std::regex_match(f, std::regex("durg[a-z]+\\.app"))) << f;
+  ASSERT_LE(sessions.size(), 1u);
+  for (const auto& [name, files] : sessions) {
+    for (const std::string& f : files)
+      EXPECT_TRUE(std::regex_match(f, std::regex("durg[a-z]+\\.app|session\\.txt"))) << f;
+  }
 }
 
 // A client that turns TERMINAL-TYPE on and off a thousand times once the
@@ -881,6 +939,9 @@ void RealClientRun(const std::function<std::string(int port)>& client_command) {
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
   ASSERT_TRUE(PastTheIntro(pane));
+  // The main form's panel: the application stays on the board.
+  EXPECT_TRUE(pane.WaitText("Your finished application is kept")) << pane.Text();
+  EXPECT_TRUE(pane.WaitText("on " + std::string(BoardName))) << pane.Text();
   TypeScript(pane, example::MainFormKeys);
   pane.Keys({"Down", "Down", "Down", "Space"});
   ASSERT_TRUE(pane.WaitText("Modem")) << pane.Text();
@@ -900,6 +961,8 @@ void RealClientRun(const std::function<std::string(int port)>& client_command) {
     return diff.empty();
   });
   EXPECT_EQ(diff, "") << pane.Text();
+  ASSERT_EQ(server.Logs().size(), 1u);
+  EXPECT_EQ(server.Logs()[0]["outcome"], "completed");
 }
 
 bool Installed(const char* program) {
@@ -948,10 +1011,15 @@ class Board {
     }
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
-  // Starts the door with the connection on descriptor 7 and this drop file,
-  // and the options given.
-  void StartDoor(const std::string& drop_file, const std::vector<std::string>& options = {}) {
+  // Starts the door with the connection (or the given descriptor; none for
+  // -1) on descriptor 7 and this drop file.
+  void StartDoor(const std::string& drop_file, const std::vector<std::string>& options = {}, int handle = -2) {
     std::ofstream(dir_ + "/door32.sys", std::ios::binary) << drop_file;
+    std::vector<std::string> argv = {DURGAPP_BINARY, "--door32", dir_ + "/door32.sys", "--dir", dir_ + "/spool"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     door_ = fork();
     if (door_ == 0) {
       int in = open("/dev/null", O_RDONLY);
@@ -959,16 +1027,12 @@ class Board {
       dup2(in, 0);
       dup2(err, 1);
       dup2(err, 2);
-      dup2(node_, 7);  // without close-on-exec: inherited
-      std::vector<std::string> argv = {DURGAPP_BINARY, "--door32", dir_ + "/door32.sys", "--dir", dir_ + "/spool"};
-      argv.insert(argv.end(), options.begin(), options.end());
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(DURGAPP_BINARY, args.data());
+      if (handle != -1) dup2(handle == -2 ? node_ : handle, 7);  // without close-on-exec: inherited
+      execv(args[0], args.data());
       _exit(127);
     }
   }
+  std::string Dir() { return dir_; }
   int WaitDoor() {
     int status = 0;
     for (int i = 0; i < WaitSeconds * 20; ++i) {
@@ -1000,7 +1064,8 @@ TEST(Door32EndToEnd, ATelnetDoorRunsOnTheInheritedConnectionAndGivesItBackOpen) 
   ASSERT_TRUE(c.WaitFor("durgmoor")) << board.Err();
   c.Type(example::AnnKeys);
   EXPECT_EQ(board.WaitDoor(), 0) << board.Err();
-  EXPECT_EQ(board.Err(), "");
+  // Standard error holds the log line and nothing else.
+  EXPECT_TRUE(std::regex_match(board.Err(), std::regex("<6>[^\n]* outcome=completed [^\n]*\n"))) << board.Err();
   // The drop file's names did not fill in the form: Ann's file as she typed it.
   std::vector<std::string> dirs;
   for (const auto& d : std::filesystem::directory_iterator(board.Spool())) dirs.push_back(d.path().string());
@@ -1093,6 +1158,684 @@ TEST(Door32EndToEnd, DropFilesItCannotUseEndWithOneLineAndStatusOne) {
     // What cannot start says so before it makes a session directory.
     EXPECT_TRUE(std::filesystem::is_empty(board.Spool())) << k.what;
   }
+}
+
+}  // namespace
+
+// The board's side of every session: the log line each session ends with,
+// the session record beside the application file, no directory left by a
+// session that wrote nothing, the spool listed, a finished application
+// handed on, the drop file's names and time, and a caller told when the
+// session cannot start.
+namespace {
+
+// A session record's fields.
+std::map<std::string, std::string> RecordOf(const std::string& path) { return LogFields(ReadFile(path), '\n'); }
+
+// The program, copied where an unprivileged user can run it, in a
+// directory opened to everyone; and the command that runs it as nobody
+// when the tests run as root (a read-only directory stops nobody else).
+std::vector<std::string> AsNobody(const std::string& dir, std::vector<std::string> command) {
+  std::filesystem::copy_file(DURGAPP_BINARY, dir + "/durgapp", std::filesystem::copy_options::overwrite_existing);
+  chmod((dir + "/durgapp").c_str(), 0755);
+  chmod(dir.c_str(), 0755);
+  command.insert(command.begin(), dir + "/durgapp");
+  if (getuid() == 0) {
+    command.insert(command.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+  }
+  return command;
+}
+
+const std::string CannotStart = "The application cannot start now. Please tell the sysop.\r\n";
+
+// A caller's whole session ended each way a session ends, through a real
+// connection: the status, the log line's fields, the session directory
+// kept with its record when an application file was written, gone when not.
+TEST(BoardEndToEnd, EachOutcomeIsLoggedAndRecorded) {
+  struct Case {
+    const char* outcome;
+    std::vector<std::string> options;
+    Command command;
+    std::function<void(Client&, Server&)> act;
+    int status;
+    const char* file;  // the application file left, "" for none (and no directory)
+  };
+  auto to_main_form = [](Client& c) {
+    ASSERT_TRUE(c.WaitFor("durgmoor"));
+    c.Type("x");
+    ASSERT_TRUE(c.WaitFor("Real Name"));
+  };
+  auto session_pid = [](Server& s) {
+    std::smatch m;
+    std::string log = ReadFile(s.Dir() + "/server.log");
+    return std::regex_search(log, m, std::regex("as PID ([0-9]+)")) ? std::stoi(m[1]) : -1;
+  };
+  const Case cases[] = {
+      {"completed", {}, nullptr, [](Client& c, Server&) { TypeCourierRun(c); }, 0, "durgcour.app"},
+      {"left", {}, nullptr, [&](Client& c, Server&) { to_main_form(c); c.Type("Pat{Esc}"); }, 0, ""},
+      {"hung-up", {}, nullptr,
+       [](Client& c, Server&) {
+         ReachCourierForm(c);
+         c.Type("14.4k{Enter}");
+         c.Pump(200);
+         c.Close();
+       },
+       255, "durgcour.app"},
+      {"idle", {"--idle-timeout", "1"}, nullptr, [&](Client& c, Server&) { to_main_form(c); }, 255, ""},
+      {"time-up", {"--max-session", "2"}, nullptr,
+       [&](Client& c, Server&) {
+         to_main_form(c);
+         for (int i = 0; i < 100 && c.Pump(100); ++i) c.Type("x");  // never idle
+       },
+       255, ""},
+      {"interrupted", {}, nullptr,
+       [](Client& c, Server&) {
+         ReachCourierForm(c);
+         c.Send("\x03");
+       },
+       255, "durgcour.app"},
+      {"stopped", {}, nullptr,
+       [&](Client& c, Server& s) {
+         to_main_form(c);
+         kill(session_pid(s), SIGTERM);
+       },
+       255, ""},
+      {"error=5", {}, [](const std::string& dir) {
+         std::filesystem::create_directory(dir + "/ro");
+         chmod((dir + "/ro").c_str(), 0555);
+         std::vector<std::string> run = AsNobody(dir, {"--telnet"});
+         run.insert(run.begin(), {"sh", "-c", "cd ro && exec \"$@\"", "sh"});
+         return run;
+       },
+       [&](Client& c, Server&) {
+         to_main_form(c);
+         c.Type(example::MainFormKeys + "{Down}{Down}{Down} ");  // Courier chosen: the file cannot be made
+       },
+       5, ""},
+      {"not-started", {}, [](const std::string& dir) {
+         return std::vector<std::string>{DURGAPP_BINARY, "--telnet", "--dir", dir + "/missing"};
+       },
+       [](Client& c, Server&) { EXPECT_TRUE(c.WaitFor(CannotStart)) << c.Data(); }, 1, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.outcome);
+    Server server(k.options, k.command);
+    ASSERT_TRUE(server.started());
+    Client c(Connect(server.port()));
+    std::string peer = c.Address();
+    k.act(c, server);
+    if (c.connected()) c.WaitEnd();
+    ASSERT_EQ(server.WaitStatuses(1), std::vector<int>{k.status}) << ReadFile(server.Dir() + "/server.log");
+    auto logs = server.Logs();
+    ASSERT_EQ(logs.size(), 1u) << ReadFile(server.Dir() + "/server.log");
+    auto& log = logs[0];
+    EXPECT_EQ(log["outcome"], k.outcome);
+    EXPECT_EQ(log["peer"], peer);
+    EXPECT_EQ(log["mode"], "telnet");
+    EXPECT_TRUE(std::regex_match(log["seconds"], std::regex("[0-9]+\\.[0-9]"))) << log["seconds"];
+    if (log["outcome"] == "time-up") {
+      EXPECT_GE(std::stod(log["seconds"]), 2.0);  // by the limit, not before
+    }
+    EXPECT_TRUE(std::regex_match(log["started"], std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z")))
+        << log["started"];
+    std::string priority = k.status == 1 || k.status == 5 ? "3" : "6";
+    EXPECT_EQ(log["priority"], priority);
+    auto sessions = server.Sessions();
+    if (k.status == 1) {
+      EXPECT_NE(log["reason"].find("missing"), std::string::npos) << log["reason"];
+      EXPECT_EQ(c.Data(), CannotStart);  // and nothing else
+      continue;
+    }
+    EXPECT_EQ(log["term"], "ANSI");
+    EXPECT_EQ(log["charset"], "cp437");
+    EXPECT_EQ(log["color"], "16");  // the client answers no query
+    if (k.status == 5) {
+      EXPECT_EQ(log["session"], "");  // no --dir
+      continue;
+    }
+    if (*k.file == '\0') {
+      EXPECT_TRUE(sessions.empty());
+      EXPECT_EQ(log["file"], "");
+      continue;
+    }
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions.begin()->first, log["session"]);
+    EXPECT_EQ(sessions.begin()->second, (std::vector<std::string>{k.file, "session.txt"}));
+    EXPECT_EQ(log["file"], k.file);
+    EXPECT_EQ(log["role"], "Courier");
+    // The record says what the log line says.
+    auto record = RecordOf(server.Spool() + "/" + log["session"] + "/session.txt");
+    log.erase("priority");
+    EXPECT_EQ(record, log);
+  }
+}
+
+TEST(BoardEndToEnd, ConnectAndCloseLeavesNoDirectoryButALogLine) {
+  Server server;
+  ASSERT_TRUE(server.started());
+  for (int i = 0; i < 20; ++i) {
+    Client c(Connect(server.port()));
+    ASSERT_TRUE(c.connected());
+    c.Close();
+    server.WaitStatuses(static_cast<size_t>(i + 1));
+  }
+  EXPECT_EQ(server.WaitStatuses(20), std::vector<int>(20, 255));
+  EXPECT_TRUE(server.Sessions().empty());
+  auto logs = server.Logs();
+  ASSERT_EQ(logs.size(), 20u);
+  for (auto& log : logs) EXPECT_EQ(log["outcome"], "hung-up");
+}
+
+// Under xinetd standard error is the connection too: the log line goes to
+// the system log, never to the caller.
+TEST(BoardEndToEnd, NoLogLineReachesTheCallerWhenStandardErrorIsTheConnection) {
+  Server server({}, [](const std::string& dir) {
+    return std::vector<std::string>{"sh", "-c", "exec \"$0\" --telnet --dir \"$1\" 2>&1", DURGAPP_BINARY,
+                                    dir + "/spool"};
+  });
+  ASSERT_TRUE(server.started());
+  {
+    Client c(Connect(server.port()));
+    ASSERT_NO_FATAL_FAILURE(TypeCourierRun(c));
+    EXPECT_EQ(c.Data().find("outcome="), std::string::npos);
+  }
+  EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{0});
+  EXPECT_TRUE(server.Logs().empty());
+  ASSERT_EQ(server.Sessions().size(), 1u);
+}
+
+// Whatever cannot start is told to the caller in one plain line before the
+// connection closes; no directory is left.
+TEST(BoardEndToEnd, AStartUpFailureIsToldToTheCaller) {
+  struct {
+    const char* what;
+    Command command;
+    const char* reason;
+  } cases[] = {
+      {"the spool is missing",
+       [](const std::string& dir) {
+         return std::vector<std::string>{DURGAPP_BINARY, "--telnet", "--dir", dir + "/missing"};
+       },
+       "cannot make a directory"},
+      {"the spool is a file",
+       [](const std::string& dir) {
+         std::ofstream(dir + "/file") << "x";
+         return std::vector<std::string>{DURGAPP_BINARY, "--telnet", "--dir", dir + "/file"};
+       },
+       "Not a directory"},
+      {"the spool is read-only",
+       [](const std::string& dir) {
+         chmod((dir + "/spool").c_str(), 0555);
+         return AsNobody(dir, {"--telnet", "--dir", dir + "/spool"});
+       },
+       "Permission denied"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Server server({}, k.command);
+    ASSERT_TRUE(server.started());
+    Client c(Connect(server.port()));
+    EXPECT_TRUE(c.WaitEnd());
+    EXPECT_EQ(c.Data(), CannotStart);
+    EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{1});
+    auto logs = server.Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0]["outcome"], "not-started");
+    EXPECT_NE(logs[0]["reason"].find(k.reason), std::string::npos) << logs[0]["reason"];
+    EXPECT_TRUE(server.Sessions().empty());
+    chmod(server.Spool().c_str(), 0755);
+  }
+}
+
+TEST(BoardEndToEnd, TooFewDescriptorsIsToldToTheCaller) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "not with the sanitizers, whose runtimes need descriptors of their own";
+#endif
+  // Descriptors 0 to 2, and one for the directory's record: none left for
+  // the wake-up pipe.
+  Server server({}, [](const std::string& dir) {
+    return std::vector<std::string>{"sh", "-c", "exec 3>&-; ulimit -n 4 && exec \"$0\" --telnet --dir \"$1\"",
+                                    DURGAPP_BINARY, dir + "/spool"};
+  });
+  ASSERT_TRUE(server.started());
+  Client c(Connect(server.port()));
+  EXPECT_TRUE(c.WaitEnd());
+  EXPECT_EQ(c.Data(), CannotStart);
+  EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{1});
+  auto logs = server.Logs();
+  ASSERT_EQ(logs.size(), 1u) << ReadFile(server.Dir() + "/server.log");
+  EXPECT_EQ(logs[0]["outcome"], "not-started");
+  EXPECT_TRUE(server.Sessions().empty());
+}
+
+// Debian's telnet, as a caller has it: the line shows before the client
+// says the connection closed.
+TEST(BoardEndToEnd, DebianTelnetShowsWhyItCannotStart) {
+  SKIP_WITHOUT_TMUX();
+  if (RunProgram({"sh", "-c", "command -v telnet"}).status != 0) GTEST_SKIP() << "telnet is not installed";
+  Server server({}, [](const std::string& dir) {
+    return std::vector<std::string>{DURGAPP_BINARY, "--telnet", "--dir", dir + "/missing"};
+  });
+  ASSERT_TRUE(server.started());
+  Pane pane("exec telnet 127.0.0.1 " + std::to_string(server.port()));
+  ASSERT_TRUE(pane.started());
+  EXPECT_TRUE(pane.WaitText("The application cannot start now. Please tell the sysop.")) << pane.Text();
+  EXPECT_TRUE(pane.WaitText("Connection closed by foreign host.")) << pane.Text();
+}
+
+// A spool as callers may leave it: complete and incomplete applications
+// in session directories, files of other kinds, links planted where
+// applications go, an oversized, a binary and a CP437 one, one the sysop
+// cannot read. Listed as nobody, as a sysop in the spool's group would.
+TEST(BoardEndToEnd, TheSpoolIsListedWithoutTrustingItsFiles) {
+  char top[] = "/tmp/durgapp-list-XXXXXX";
+  ASSERT_NE(mkdtemp(top), nullptr);
+  std::string spool = std::string(top) + "/spool";
+  struct Remove {
+    std::string path;
+    ~Remove() { std::filesystem::remove_all(path); }
+  } remove{top};
+  std::filesystem::create_directories(spool);
+  auto put = [&](const std::string& session, const std::string& name, const std::string& text, time_t age) {
+    std::string dir = session.empty() ? spool : spool + "/" + session;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    timespec times[2] = {{time(nullptr) - age, 0}, {time(nullptr) - age, 0}};
+    utimensat(AT_FDCWD, (dir + "/" + name).c_str(), times, 0);
+  };
+  std::string stamp = "\r\ncompleted at 21:07:45 on 3/9/1996\r\n";
+  put("20261222-071500-1", "durgcour.app", CourierFile() + stamp, 600);
+  put("20261222-071500-1", "session.txt",
+      "started=2026-12-22T07:15:00Z\nsession=20261222-071500-1\npeer=192.0.2.7:4711\n"
+      "door_user=\"Pat Sample\"\noutcome=completed\n",
+      600);
+  put("20261222-081500-2", "durgansi.app", example::AnnHeader, 500);
+  put("20261222-091500-3", "durgcode.app", "Applicants real name : J\x94rg \xDB\xB0\r\nApplicants alias : \x01\x02\r\n",
+      400);
+  std::string binary = "Applicants real name : \x1b]0;owned\x07\x1b[2J\r\n";
+  for (int i = 0; i < 2000; ++i) binary += static_cast<char>((i * 37) % 256);
+  put("20261222-101500-4", "durgdist.app", binary, 300);
+  put("20261222-111500-5", "durgvga.app", "Applicants real name : Big\r\n" + std::string(200000, 'x') + stamp, 200);
+  put("", "durgmusi.app", example::Header, 100);  // directly in the spool
+  put("", "notes.txt", "not an application", 50);
+  put("20261222-121500-6", "durgcour.app", "nobody may read this", 40);
+  chmod((spool + "/20261222-121500-6/durgcour.app").c_str(), 0);
+  // Links where applications go, and a session directory that is a link.
+  std::filesystem::create_directories(spool + "/20261222-131500-7");
+  symlink("/etc/passwd", (spool + "/20261222-131500-7/durgcour.app").c_str());
+  symlink("/etc", (spool + "/20261222-141500-8").c_str());
+  mkfifo((spool + "/durgansi.app").c_str(), 0644);
+  std::filesystem::create_directories(spool + "/20261222-151500-9");  // a session directory the sysop may not read
+  put("20261222-151500-9", "durgcour.app", "hidden", 30);
+  std::filesystem::permissions(top, std::filesystem::perms::all);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(spool)) {
+    if (e.is_symlink()) continue;
+    if (e.is_directory()) chmod(e.path().c_str(), 0755);
+  }
+  chmod((spool + "/20261222-151500-9").c_str(), 0700);
+
+  auto list = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> run = AsNobody(top, options);
+    return RunProgram(run);
+  };
+  Result text = list({"--list", spool});
+  ASSERT_EQ(text.status, 0) << text.err;
+  if (getuid() == 0) {
+    EXPECT_EQ(text.err, "durgapp: cannot read " + spool + "/20261222-151500-9: Permission denied\n");
+  }
+  for (unsigned char ch : text.out)
+    EXPECT_TRUE(ch >= 0x20 || ch == '\n') << "a control byte " << int(ch) << " in\n" << text.out;
+  std::vector<std::string> lines;
+  std::istringstream in(text.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 7u) << text.out;
+  // Newest first: the unreadable one, the one in the spool itself, ...
+  struct {
+    const char* role;
+    const char* state;
+    const char* name;
+    const char* path;
+  } want[] = {
+      {"Courier", "unreadable", "-", "/20261222-121500-6/durgcour.app"},
+      {"Musician", "incomplete", "Pat Sample", "/durgmusi.app"},
+      {"VGA/RIP artist", "incomplete", "Big", "/20261222-111500-5/durgvga.app"},
+      {"Distro", "incomplete", "\xE2\x86\x90]0;owned\xE2\x80\xA2\xE2\x86\x90[2J", "/20261222-101500-4/durgdist.app"},
+      {"Programmer", "incomplete", "J\xC3\xB6rg \xE2\x96\x88\xE2\x96\x91", "/20261222-091500-3/durgcode.app"},
+      {"Ansi Artist", "incomplete", "Ann", "/20261222-081500-2/durgansi.app"},
+      {"Courier", "complete", "Pat Sample", "/20261222-071500-1/durgcour.app"},
+  };
+  for (size_t i = 0; i < lines.size() && i < std::size(want); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_NE(lines[i].find(std::string("  ") + want[i].role + "  "), std::string::npos);
+    EXPECT_NE(lines[i].find(std::string("  ") + want[i].state + "  "), std::string::npos);
+    EXPECT_NE(lines[i].find(std::string("  ") + want[i].name + "  "), std::string::npos);
+    EXPECT_EQ(lines[i].substr(lines[i].size() - std::strlen(want[i].path)), want[i].path);
+    // The columns line up: the path starts at the same column on every line.
+    auto column = [](const std::string& line, size_t at) {
+      size_t n = 0;
+      for (size_t k = 0; k < at; ++k) n += (static_cast<unsigned char>(line[k]) & 0xC0) != 0x80 ? 1 : 0;
+      return n;
+    };
+    EXPECT_EQ(column(lines[i], lines[i].find(spool)), column(lines[0], lines[0].find(spool)));
+  }
+
+  // JSON, read by a JSON parser: one object a line, the same applications.
+  std::string json_path = std::string(top) + "/list.json";
+  Result json = list({"--list", spool, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::ofstream(json_path, std::ios::binary) << json.out;
+  Result parsed = RunProgram({"python3", "-c", R"PY(
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    o = json.loads(line)
+    answers = o["answers"]
+    first = answers[0] if answers else {"label": "", "value": ""}
+    print("|".join([o["path"].rsplit("/", 2)[-2] + "/" + o["path"].rsplit("/", 1)[-1], o["role"], o["state"],
+                    str(o["complete"]), str(o["started"]), str(o["completed_at"]), str(len(answers)),
+                    first["label"], first["value"], str(o.get("truncated", False)),
+                    o.get("session", {}).get("door_user", "-"), o.get("error", "-")]))
+)PY",
+                                json_path});
+  ASSERT_EQ(parsed.status, 0) << parsed.err << json.out;
+  EXPECT_EQ(
+      parsed.out,
+      "20261222-121500-6/durgcour.app|Courier|unreadable|False|None|None|0|||False|-|Permission denied\n"
+      "spool/durgmusi.app|Musician|incomplete|False|None|None|13|Applicants real name|Pat Sample|False|-|-\n"
+      "20261222-111500-5/durgvga.app|VGA/RIP artist|incomplete|False|None|None|2|Applicants real name|Big|True|-|-\n"
+      "20261222-101500-4/durgdist.app|Distro|incomplete|False|None|None|" +
+          std::to_string(ParseApplication(binary).answers.size()) +
+          "|Applicants real name|\xE2\x86\x90]0;owned\xE2\x80\xA2\xE2\x86\x90[2J|False|-|-\n"
+          "20261222-091500-3/durgcode.app|Programmer|incomplete|False|None|None|2|Applicants real name|J\xC3\xB6rg "
+          "\xE2\x96\x88\xE2\x96\x91|False|-|-\n"
+          "20261222-081500-2/durgansi.app|Ansi Artist|incomplete|False|None|None|13|Applicants real "
+          "name|Ann|False|-|-\n"
+          "20261222-071500-1/durgcour.app|Courier|complete|True|2026-12-22T07:15:00Z|21:07:45 on 3/9/1996|24|"
+          "Applicants real name|Pat Sample|False|Pat Sample|-\n")
+      << json.out;
+
+  // Nothing there: nothing listed; a spool that cannot be read: status 1.
+  std::filesystem::create_directory(std::string(top) + "/empty");
+  Result empty = list({"--list", std::string(top) + "/empty"});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
+  Result missing = list({"--list", std::string(top) + "/missing"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.out, "");
+}
+
+// The program a finished application is handed on to: it gets the file's
+// path and the session's facts, only descriptors 0 to 2 (never the
+// caller's socket), and runs once the caller is gone; whatever it does,
+// the caller's session and its status are as without it.
+TEST(BoardEndToEnd, AFinishedApplicationIsHandedOn) {
+  char top[] = "/tmp/durgapp-handon-XXXXXX";
+  ASSERT_NE(mkdtemp(top), nullptr);
+  struct Remove {
+    std::string path;
+    ~Remove() { std::filesystem::remove_all(path); }
+  } remove{top};
+  std::string program = std::string(top) + "/hand-on";
+  std::ofstream(program) << "#!/bin/sh\n"
+                            "d=$(dirname \"$0\")\n"
+                            "{ echo \"$1\"; env | grep ^DURGAPP_ | sort; } > \"$d/got\"\n"
+                            "cp \"$1\" \"$d/copy\"\n"
+                            "ls /proc/self/fd > \"$d/fds\"\n"
+                            "echo a word from the program\n"
+                            "while [ ! -e \"$d/go\" ]; do sleep 0.05; done\n"
+                            "exit 7\n";
+  chmod(program.c_str(), 0755);
+  Server server({"--on-complete", program});
+  ASSERT_TRUE(server.started());
+  Client c(Connect(server.port()));
+  std::string peer = c.Address();
+  ASSERT_NO_FATAL_FAILURE(TypeCourierRun(c));  // the caller is let go while the program still waits
+  std::string session_dir;
+  {
+    auto sessions = server.Sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    session_dir = server.Spool() + "/" + sessions.begin()->first;
+  }
+  EXPECT_TRUE(server.Statuses().empty()) << "the session ended before the program did";
+  std::ofstream(std::string(top) + "/go") << "";
+  ASSERT_EQ(server.WaitStatuses(1), std::vector<int>{0});  // the program's failure changes nothing
+  EXPECT_EQ(ReadFile(std::string(top) + "/got"), session_dir + "/durgcour.app\n"
+                                                 "DURGAPP_DOOR_USER=\n"
+                                                 "DURGAPP_PEER=" + peer + "\n"
+                                                 "DURGAPP_ROLE=Courier\n"
+                                                 "DURGAPP_SESSION=" + session_dir + "\n");
+  EXPECT_EQ(ReadFile(std::string(top) + "/copy"), ReadFile(session_dir + "/durgcour.app"));
+  EXPECT_EQ(ReadFile(std::string(top) + "/fds"), "0\n1\n2\n3\n");  // ls's own directory is 3
+  auto logs = server.Logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0]["outcome"], "completed");
+  EXPECT_EQ(logs[0]["on_complete"], "7");
+  EXPECT_EQ(logs[0]["priority"], "4");  // a warning: the program failed
+  EXPECT_EQ(RecordOf(session_dir + "/session.txt")["on_complete"], "7");
+  // Its output went to standard error, the service's log.
+  EXPECT_NE(ReadFile(server.Dir() + "/server.log").find("a word from the program\n"), std::string::npos);
+  // Not what the caller got.
+  EXPECT_EQ(c.Data().find("a word"), std::string::npos);
+}
+
+// An application left unfinished is not handed on.
+TEST(BoardEndToEnd, AnUnfinishedApplicationIsNotHandedOn) {
+  char top[] = "/tmp/durgapp-handon-XXXXXX";
+  ASSERT_NE(mkdtemp(top), nullptr);
+  std::string program = std::string(top) + "/hand-on";
+  std::ofstream(program) << "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n";
+  chmod(program.c_str(), 0755);
+  {
+    Server server({"--on-complete", program});
+    ASSERT_TRUE(server.started());
+    Client c(Connect(server.port()));
+    ASSERT_NO_FATAL_FAILURE(ReachCourierForm(c));
+    c.Close();
+    EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{255});
+    ASSERT_EQ(server.Logs().size(), 1u);
+    EXPECT_EQ(server.Logs()[0]["on_complete"], "");
+  }
+  EXPECT_FALSE(Exists(std::string(top) + "/ran"));
+  std::filesystem::remove_all(top);
+}
+
+// The door: the drop file's user name, handle and node in the log and the
+// record; its time left ends the session; an ASCII caller is told.
+TEST(BoardEndToEnd, TheDoorsCallerIsNamedAndItsTimeLeftEndsTheSession) {
+  {
+    Board board;
+    board.StartDoor("2\n7\n38400\nSomeBoard 1.0\n12\nPat Sample\nNight\"jar\n20\n59\n1\n3\n");
+    Client c(board.caller());
+    ASSERT_NO_FATAL_FAILURE(ReachCourierForm(c));
+    c.Type(example::CourierKeys);  // the connection stays the board's afterwards
+    EXPECT_EQ(board.WaitDoor(), 0) << board.Err();
+    auto log = LogFields(board.Err().substr(0, board.Err().size() - 1));
+    EXPECT_EQ(log["door_user"], "Pat Sample");
+    EXPECT_EQ(log["door_handle"], "Night\"jar");
+    EXPECT_EQ(log["door_node"], "3");
+    EXPECT_EQ(log["mode"], "door32");
+    EXPECT_EQ(log["peer"], c.Address());
+    std::vector<std::string> dirs;
+    for (const auto& d : std::filesystem::directory_iterator(board.Spool())) dirs.push_back(d.path().string());
+    ASSERT_EQ(dirs.size(), 1u);
+    auto record = RecordOf(dirs[0] + "/session.txt");
+    EXPECT_EQ(record["door_user"], "Pat Sample");
+    EXPECT_EQ(record["door_handle"], "Night\"jar");
+  }
+  {
+    // One minute left: the session ends then, typing or not.
+    Board board;
+    board.StartDoor("2\n7\n38400\nSomeBoard 1.0\n12\nPat Sample\nNightjar\n20\n1\n1\n3\n");
+    Client c(board.caller());
+    ASSERT_TRUE(c.WaitFor("durgmoor")) << board.Err();
+    c.Type("x");
+    for (int i = 0; i < 100 && c.Pump(1000); ++i) c.Type("x");  // never idle
+    EXPECT_EQ(board.WaitDoor(), 255) << board.Err();
+    auto log = LogFields(board.Err().substr(0, board.Err().size() - 1));
+    EXPECT_EQ(log["outcome"], "time-up");
+    EXPECT_GE(std::stod(log["seconds"]), 60.0);
+  }
+  {
+    Board board;
+    board.StartDoor("2\n7\n38400\nSomeBoard 1.0\n12\nPat Sample\nNightjar\n20\n59\n0\n3\n");
+    Client c(board.caller());
+    EXPECT_EQ(board.WaitDoor(), 1) << board.Err();
+    ASSERT_TRUE(c.Pump(500));
+    EXPECT_EQ(c.Data(), "this door needs an ANSI terminal\r\n");
+    auto log = LogFields(board.Err().substr(0, board.Err().size() - 1));
+    EXPECT_EQ(log["outcome"], "not-started");
+    EXPECT_EQ(log["door_user"], "Pat Sample");
+    EXPECT_TRUE(std::filesystem::is_empty(board.Spool()));
+  }
+}
+
+// A handle that is no connected stream socket is refused before anything
+// is written to it or made: one line (the log line), status 1.
+TEST(BoardEndToEnd, ADoorHandleThatIsNoConnectionIsRefused) {
+  struct {
+    const char* what;
+    std::function<int(const std::string& dir)>
+        make;  // the descriptor to hand down as 7; -1: the drop file names 1 or 2
+    int named;
+  } cases[] = {
+      {"a regular file", [](const std::string& dir) { return open((dir + "/file").c_str(), O_RDWR | O_CREAT, 0644); },
+       7},
+      {"a pipe",
+       [](const std::string& dir) {
+         int p[2];
+         if (pipe(p) != 0) return -1;
+         std::ofstream(dir + "/pipe-reader") << p[0];
+         return p[1];
+       },
+       7},
+      {"/dev/null", [](const std::string&) { return open("/dev/null", O_RDWR); }, 7},
+      {"a listening socket",
+       [](const std::string&) {
+         int s = socket(AF_INET, SOCK_STREAM, 0);
+         sockaddr_in a{};
+         a.sin_family = AF_INET;
+         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+         bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+         listen(s, 1);
+         return s;
+       },
+       7},
+      {"an unconnected socket", [](const std::string&) { return socket(AF_INET, SOCK_STREAM, 0); }, 7},
+      {"descriptor 1", [](const std::string&) { return -1; }, 1},
+      {"descriptor 2", [](const std::string&) { return -1; }, 2},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Board board;
+    int fd = k.make(board.Dir());
+    board.StartDoor("2\n" + std::to_string(k.named) + "\n38400\n", {}, fd);
+    EXPECT_EQ(board.WaitDoor(), 1);
+    std::string err = board.Err();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("outcome=not-started"), std::string::npos) << err;
+    EXPECT_NE(err.find("descriptor " + std::to_string(k.named)), std::string::npos) << err;
+    EXPECT_TRUE(std::filesystem::is_empty(board.Spool()));
+    if (std::string(k.what) == "a regular file") {
+      EXPECT_EQ(ReadFile(board.Dir() + "/file"), "");
+    }
+    if (std::string(k.what) == "a pipe") {
+      int reader = std::stoi(ReadFile(board.Dir() + "/pipe-reader"));
+      close(fd);
+      char b;
+      EXPECT_EQ(read(reader, &b, 1), 0) << "something was written into the pipe";
+      close(reader);
+    } else if (fd >= 0) {
+      close(fd);
+    }
+  }
+}
+
+// --dir must name a directory with room for the session's files: an empty
+// name, or one too long, is a usage error, and nothing is made anywhere.
+TEST(BoardEndToEnd, ASpoolNameThatCannotHoldASessionIsAUsageError) {
+  std::set<std::string> root_before;
+  for (const auto& e : std::filesystem::directory_iterator("/")) root_before.insert(e.path().string());
+  for (std::string dir : {std::string(""), "/tmp/" + std::string(4080, 'd')}) {
+    SCOPED_TRACE(dir.size());
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Result r = RunProgram({DURGAPP_BINARY, "--telnet", "--dir", dir}, pair[0], pair[0]);
+    close(pair[0]);
+    char b;
+    EXPECT_EQ(read(pair[1], &b, 1), 0) << "something went to the caller";
+    close(pair[1]);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("durgapp: --dir ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("Usage: durgapp"), std::string::npos) << r.err;
+  }
+  std::set<std::string> root_after;
+  for (const auto& e : std::filesystem::directory_iterator("/")) root_after.insert(e.path().string());
+  EXPECT_EQ(root_after, root_before);
+
+  // The longest spool that leaves room for a session's files takes a whole
+  // session: its directory, the application file and the record.
+  char top[] = "/tmp/durgapp-long-XXXXXX";
+  ASSERT_NE(mkdtemp(top), nullptr);
+  std::string longest = top;
+  size_t most = PATH_MAX - (1 + SessionNameMax + 1 + SessionFileNameMax + 1);
+  while (longest.size() < most) longest += "/" + std::string(std::min<size_t>(200, most - longest.size() - 1), 'd');
+  ASSERT_EQ(longest.size(), most);
+  std::filesystem::create_directories(longest);
+  {
+    Server server({}, [&](const std::string&) {
+      return std::vector<std::string>{DURGAPP_BINARY, "--telnet", "--dir", longest};
+    });
+    ASSERT_TRUE(server.started());
+    Client c(Connect(server.port()));
+    ASSERT_NO_FATAL_FAILURE(TypeCourierRun(c));
+    EXPECT_EQ(server.WaitStatuses(1), std::vector<int>{0}) << ReadFile(server.Dir() + "/server.log");
+    ASSERT_EQ(server.Logs().size(), 1u);
+    EXPECT_EQ(server.Logs()[0]["outcome"], "completed");
+    std::string session = longest + "/" + server.Logs()[0]["session"];
+    EXPECT_TRUE(Exists(session + "/durgcour.app"));
+    EXPECT_TRUE(Exists(session + "/session.txt"));
+  }
+  std::filesystem::remove_all(top);
+}
+
+// Over SSH (sshd's ForceCommand, with a terminal): --dir on the local
+// terminal, the caller's address from SSH_CONNECTION; a login without a
+// terminal (ssh -T) makes no directory.
+TEST(BoardEndToEnd, OnATerminalWithADirectoryAsForAnSshLogin) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane("mkdir spool", true);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.WaitText("PROMPT$")) << pane.Text();
+  pane.Type("SSH_CONNECTION='192.0.2.7 50022 192.0.2.1 22' " DURGAPP_BINARY
+            " --dir spool 2>log; echo $? > ../status.tmp; mv ../status.tmp ../status");
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
+  ASSERT_TRUE(PastTheIntro(pane));
+  EXPECT_TRUE(pane.WaitText("Your finished application is kept")) << pane.Text();
+  TypeScript(pane, example::AnnKeys.substr(1, example::AnnKeys.size() - 1 - std::strlen("{Esc}")));
+  pane.Keys({"Escape"});
+  ASSERT_EQ(pane.WaitStatus(), 0) << pane.Text();
+  std::string line = ReadFile(pane.Work("log"));
+  ASSERT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+  auto log = LogFields(line.substr(0, line.size() - 1));
+  EXPECT_EQ(log["outcome"], "completed");
+  EXPECT_EQ(log["mode"], "terminal");
+  EXPECT_EQ(log["peer"], "192.0.2.7:50022");
+  EXPECT_EQ(log["role"], "Ansi Artist");
+  EXPECT_EQ(log["term"], "tmux-256color") << "TERM inside the pane";
+  auto record = RecordOf(pane.Work("spool/" + log["session"] + "/session.txt"));
+  log.erase("priority");
+  EXPECT_EQ(record, log);
+  EXPECT_EQ(ReadFile(pane.Work("spool/" + log["session"] + "/durgansi.app")).substr(0, example::AnnHeader.size()),
+            example::AnnHeader);
+
+  // No terminal: status 1 and no directory (before, each such login left one).
+  Result r = RunProgram({"sh", "-c", "cd \"$1\" && exec \"$0\" --dir spool", DURGAPP_BINARY, pane.Work("")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("outcome=not-started"), std::string::npos) << r.err;
+  size_t dirs = 0;
+  for (const auto& d : std::filesystem::directory_iterator(pane.Work("spool"))) dirs += d.is_directory() ? 1 : 0;
+  EXPECT_EQ(dirs, 1u);
 }
 
 }  // namespace

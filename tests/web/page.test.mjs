@@ -319,7 +319,8 @@ test('a whole Courier application from the page: the intro, the file byte for by
 
   const [session] = await newSessions(started, 1);
   assert.match(session, /^\d{8}-\d{6}-\d+$/);
-  assert.deepEqual(fs.readdirSync(path.join(spool, session)), ['durgcour.app']);
+  // The application file, and the session's record beside it.
+  assert.deepEqual(fs.readdirSync(path.join(spool, session)).sort(), ['durgcour.app', 'session.txt']);
   const file = readFileIn(session, 'durgcour.app');
   const expected = example.Header + example.CourierSection;
   assert.equal(file.slice(0, expected.length), expected);

@@ -3,7 +3,8 @@
 #   cmake --install BUILD [--prefix DIR]   bin/durgapp, share/man/man1/durgapp.1.gz,
 #                                          share/doc/durgapp/{copyright,changelog.gz},
 #                                          share/doc/durgapp/examples/durgapp.xinetd,
-#                                          lib/systemd/system/durgapp{.socket,@.service}
+#                                          lib/systemd/system/durgapp{.socket,@.service},
+#                                          lib/sysusers.d/durgapp.conf, lib/tmpfiles.d/durgapp.conf
 #                                          and, once `npm ci` has run in web/,
 #                                          share/durgapp/web/ (the web page) and
 #                                          lib/systemd/system/durgapp-web.service
@@ -35,9 +36,12 @@ install(TARGETS durgapp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${_pkg_out}/durgapp.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/copyright ${_pkg_out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Serving it to telnet callers: the socket unit and its service (installed,
-# not enabled), and an xinetd example.
+# not enabled), an xinetd example, and the user and spool they use (made by
+# the package's postinst through systemd-sysusers and systemd-tmpfiles).
 install(FILES packaging/durgapp.socket packaging/durgapp@.service DESTINATION lib/systemd/system)
 install(FILES packaging/durgapp.xinetd DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES packaging/durgapp.sysusers DESTINATION lib/sysusers.d RENAME durgapp.conf)
+install(FILES packaging/durgapp.tmpfiles DESTINATION lib/tmpfiles.d RENAME durgapp.conf)
 
 # The web page and its unit, when `npm ci` in web/ has put xterm.js there:
 # the links of web/vendor/ are installed as the files they point to, and the
@@ -98,4 +102,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends: computed by dpkg-shlibdeps
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The postinst makes the user and the spool; it enables nothing.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

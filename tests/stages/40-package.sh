@@ -2,9 +2,10 @@
 # Installs durgapp with cmake --install, packs it with cpack -G DEB, unpacks
 # the package into a scratch root and checks what lands there: the program,
 # the man page (renders without a warning), the package's metadata
-# (dependencies computed by dpkg-shlibdeps), the web page and its unit (the
-# unit's own command serves the page from the root) and lintian's verdict
-# (no errors).
+# (dependencies computed by dpkg-shlibdeps), the units, the user and the
+# spool its postinst makes there (owners, modes, the age at which old
+# sessions go), the web page and its unit (the unit's own command serves
+# the page from the root) and lintian's verdict (no errors).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$top"
@@ -96,8 +97,9 @@ for f in copyright changelog.gz examples/durgapp.xinetd; do
 done
 # The telnet units: installed, not enabled (no maintainer scripts enable them),
 # and sound as systemd reads them.
-for f in durgapp.socket durgapp@.service durgapp-web.service; do
-  [ -f "$root/usr/lib/systemd/system/$f" ] || fail "the package has no usr/lib/systemd/system/$f"
+for f in systemd/system/durgapp.socket systemd/system/durgapp@.service systemd/system/durgapp-web.service \
+  sysusers.d/durgapp.conf tmpfiles.d/durgapp.conf; do
+  [ -f "$root/usr/lib/$f" ] || fail "the package has no usr/lib/$f"
 done
 dpkg-deb -e "$deb" "$scratch/control"
 ! grep -qs 'systemctl\|deb-systemd' "$scratch/control"/post* || fail "the package enables its units"
@@ -166,6 +168,50 @@ for path in named:
 print("the web unit's command serves /, " + ", ".join(named))
 PY
 kill -- -"$bridge" 2>/dev/null || true
+
+# The spool the unit and the xinetd example write into is the one the
+# package makes, and both run as its user with a umask that keeps others out.
+service="$root/usr/lib/systemd/system/durgapp@.service"
+xinetd="$root/usr/share/doc/durgapp/examples/durgapp.xinetd"
+tmpfiles="$root/usr/lib/tmpfiles.d/durgapp.conf"
+spool="$(awk '$1 == "d" && $3 ~ /^2/ { print $2 }' "$tmpfiles")"
+[ "$spool" = /var/lib/durgapp/spool ] || fail "tmpfiles.d makes no set-group-ID spool (found '$spool')"
+grep -qx "ExecStart=/usr/bin/durgapp --telnet --dir $spool" "$service" || fail "durgapp@.service does not write into $spool"
+grep -qx "ReadWritePaths=-$spool" "$service" || fail "durgapp@.service may not write $spool"
+grep -Eq "^[[:space:]]*server_args[[:space:]]*= --telnet --dir $spool\$" "$xinetd" || fail "the xinetd example does not write into $spool"
+grep -qx 'User=durgapp' "$service" && grep -qx 'Group=durgapp' "$service" && grep -qx 'UMask=0007' "$service" \
+  || fail "durgapp@.service does not run as durgapp with UMask=0007"
+for a in 'user = durgapp' 'group = durgapp' 'umask = 007' 'per_source = [0-9]+' 'cps = [0-9]+ [0-9]+'; do
+  grep -Eq "^[[:space:]]*${a// = /[[:space:]]*=[[:space:]]*}\$" "$xinetd" || fail "the xinetd example lacks '$a'"
+done
+grep -Eq '^MaxConnectionsPerSource=[0-9]+$' "$root/usr/lib/systemd/system/durgapp.socket" || fail "durgapp.socket sets no MaxConnectionsPerSource="
+
+# The postinst, run as dpkg would into the scratch root, makes the user, its
+# group and the spool: the group reads every application, others nothing.
+if command -v systemd-sysusers >/dev/null && command -v systemd-tmpfiles >/dev/null; then
+  mkdir -p "$root/etc"
+  DPKG_ROOT="$root" sh "$scratch/control/postinst" configure >/dev/null 2>&1 || fail "the postinst failed"
+  uid="$(awk -F: '$1 == "durgapp" { print $3 }' "$root/etc/passwd")"
+  gid="$(awk -F: '$1 == "durgapp" { print $3 }' "$root/etc/group")"
+  [ -n "$uid" ] && [ -n "$gid" ] || fail "the postinst made no user and group durgapp"
+  awk -F: '$1 == "durgapp" { exit !($7 ~ /nologin$/) }' "$root/etc/passwd" || fail "the user durgapp can log in"
+  [ "$(stat -c '%a %u %g' "$root/var/lib/durgapp")" = "750 $uid $gid" ] || fail "/var/lib/durgapp is $(stat -c '%a %u %g' "$root/var/lib/durgapp")"
+  [ "$(stat -c '%a %u %g' "$root$spool")" = "2770 $uid $gid" ] || fail "$spool is $(stat -c '%a %u %g' "$root$spool")"
+  # Run again (an upgrade): nothing changes, nothing fails.
+  DPKG_ROOT="$root" sh "$scratch/control/postinst" configure >/dev/null 2>&1 || fail "the postinst failed a second time"
+  [ "$(grep -c '^durgapp:' "$root/etc/passwd")" = 1 ] || fail "a second postinst made a second user"
+  # Old sessions go by their last write; a recent one, or an old one read
+  # today, stays.
+  mkdir -p "$root$spool/old" "$root$spool/recent" "$root$spool/read"
+  for d in old recent read; do echo x > "$root$spool/$d/durgcour.app"; done
+  touch -d '100 days ago' "$root$spool/old/durgcour.app" "$root$spool/old" "$root$spool/read/durgcour.app" "$root$spool/read"
+  touch -a "$root$spool/read/durgcour.app"
+  touch -d '100 days ago' -m "$root$spool/read"
+  systemd-tmpfiles --root="$root" --clean durgapp.conf 2>/dev/null || fail "systemd-tmpfiles --clean failed"
+  [ ! -e "$root$spool/old" ] || fail "a session last written 100 days ago was kept"
+  [ ! -e "$root$spool/read" ] || fail "a session read today but last written 100 days ago was kept"
+  [ -e "$root$spool/recent/durgcour.app" ] || fail "a recent session was removed"
+fi
 
 # Lintian: warnings are shown, errors fail.
 if ! lintian --fail-on error --tag-display-limit 0 "$deb" 2> >(grep -v 'running with root privileges' >&2); then

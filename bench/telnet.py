@@ -9,8 +9,10 @@
    answer), so the cost of the connection shows.
 2. N callers at once (default 50), each a small telnet client doing a whole
    Courier application: while all of them sit on the Courier form, the
-   resident set (VmRSS, and its peak VmHWM) and the CPU time
-   (/proc/PID/schedstat) of every durgapp process; then the wall time until every session has ended.
+   resident set (VmRSS, and its peak VmHWM), the proportional set (Pss of
+   /proc/PID/smaps_rollup: a page shared by N processes counts 1/N, what one
+   more session costs the machine) and the CPU time (/proc/PID/schedstat)
+   of every durgapp process; then the wall time until every session has ended.
 
     python3 bench/telnet.py [--durgapp build/durgapp] [--callers 50] [--quick] [--json FILE]
 
@@ -99,7 +101,12 @@ def proc_figures(pid):
     # too coarse for a session's few milliseconds).
     with open("/proc/%d/schedstat" % pid) as f:
         cpu = int(f.read().split()[0]) / 1e9
-    return int(fields["VmRSS"].split()[0]), int(fields["VmHWM"].split()[0]), cpu
+    pss = 0
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                pss = int(line.split()[1])
+    return int(fields["VmRSS"].split()[0]), int(fields["VmHWM"].split()[0]), cpu, pss
 
 
 # -- 1. one session, local and over telnet -------------------------------------
@@ -238,6 +245,8 @@ def many_callers(durgapp, workdir, callers, problems):
         "rss_mean_kb": sum(rss) / len(rss) if rss else None,
         "rss_max_kb": max(rss) if rss else None,
         "peak_rss_max_kb": max(f[1] for f in figures) if figures else None,
+        "pss_total_kb": sum(f[3] for f in figures),
+        "pss_mean_kb": sum(f[3] for f in figures) / len(figures) if figures else None,
         "cpu_total_s": sum(f[2] for f in figures),
         "cpu_mean_s": sum(f[2] for f in figures) / len(figures) if figures else None,
         "wall_to_form_s": t_form - t0,
@@ -277,6 +286,8 @@ def main(argv=None):
     print("  durgapp processes %d, RSS total %.1f MB, mean %.2f MB, max %.2f MB (peak %.2f MB)" % (
         many["processes_measured"], many["rss_total_kb"] / 1024, (many["rss_mean_kb"] or 0) / 1024,
         (many["rss_max_kb"] or 0) / 1024, (many["peak_rss_max_kb"] or 0) / 1024))
+    print("  PSS total %.1f MB, mean %.0f KiB per session" % (
+        many["pss_total_kb"] / 1024, many["pss_mean_kb"] or 0))
     print("  CPU so far: total %.2f s, mean %.3f s per session (intro fade, two forms)" % (
         many["cpu_total_s"], many["cpu_mean_s"] or 0))
     print("  wall: %.1f s until all were on the form, %.1f s until all had ended" % (

@@ -482,9 +482,10 @@ class Session {
       reason_ = message;
       return false;
     }
-    Started(telnet.TerminalType(), telnet.Options());
+    bool asked = !telnet.BreakPending();
+    Started(telnet.TerminalType());
     result_ = RunOn(telnet, ServedMainFieldTable);
-    end_ = telnet.EndCause();
+    Ended(telnet.Options(), asked, telnet.EndCause());
     return true;
   }
 
@@ -497,19 +498,26 @@ class Session {
     }
     terminal.SetLimits(int64_t{c_.idle_seconds} * 1000, int64_t{SessionSeconds()} * 1000);
     const char* term = std::getenv("TERM");
-    Started(term != nullptr ? std::string(term).substr(0, 64) : "", terminal.Options());
+    Started(term != nullptr ? std::string(term).substr(0, 64) : "");
     result_ = RunOn(terminal, ServedMainFieldTable);
-    end_ = terminal.EndCause();
+    Ended(terminal.Options(), true, terminal.EndCause());
     return true;
   }
 
   // The backend is up: a stop that came before it held the signals is
   // sent again, to it.
-  void Started(const std::string& term, const VtOptions& options) {
+  void Started(const std::string& term) {
     record_.term = term;
-    record_.charset = options.cp437 ? "cp437" : "utf8";
-    record_.color = ColorName(options.color);
     if (StopNoted != 0) raise(StopNoted);
+  }
+
+  // The run is over: the character set and the colour method as the
+  // terminal's answers (late ones too) left them, the colour method only
+  // once the caller stayed to be asked.
+  void Ended(const VtOptions& options, bool asked, SessionEnd end) {
+    record_.charset = options.cp437 ? "cp437" : "utf8";
+    if (asked) record_.color = ColorName(options.color);
+    end_ = end;
   }
 
   // The caller's connection goes: its descriptors here become /dev/null

@@ -1829,6 +1829,15 @@ TEST(BoardEndToEnd, OnATerminalWithADirectoryAsForAnSshLogin) {
   EXPECT_EQ(ReadFile(pane.Work("spool/" + log["session"] + "/durgansi.app")).substr(0, example::AnnHeader.size()),
             example::AnnHeader);
 
+  // The session's limit holds on the terminal too.
+  std::filesystem::remove(pane.Work("../status"));
+  pane.Type(DURGAPP_BINARY " --dir spool --max-session 2 2>log2; echo $? > ../status.tmp; mv ../status.tmp ../status");
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(pane.WaitText("durgmoor")) << pane.Text();
+  ASSERT_EQ(pane.WaitStatus(), 255) << pane.Text();
+  std::string limited = ReadFile(pane.Work("log2"));
+  EXPECT_EQ(LogFields(limited.substr(0, limited.size() - 1))["outcome"], "time-up") << limited;
+
   // No terminal: status 1 and no directory (before, each such login left one).
   Result r = RunProgram({"sh", "-c", "cd \"$1\" && exec \"$0\" --dir spool", DURGAPP_BINARY, pane.Work("")});
   EXPECT_EQ(r.status, 1);

@@ -51,13 +51,9 @@ bool WriteAllTo(int fd, const std::string& text) {
 
 }  // namespace
 
-std::string EncodeValue(std::string_view raw) {
-  bool bare = !raw.empty();
-  for (unsigned char c : raw) bare = bare && Bare(c);
-  if (bare) return std::string(raw);
-  std::string out = "\"";
-  for (unsigned char c : raw) {
-    if (c == '"' || c == '\\') {
+void AppendEscaped(std::string& out, std::string_view bytes, bool quote) {
+  for (unsigned char c : bytes) {
+    if (c == '\\' || (quote && c == '"')) {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c >= 0x20 && c < 0x7F) {
@@ -68,6 +64,14 @@ std::string EncodeValue(std::string_view raw) {
       out += hex;
     }
   }
+}
+
+std::string EncodeValue(std::string_view raw) {
+  bool bare = !raw.empty();
+  for (unsigned char c : raw) bare = bare && Bare(c);
+  if (bare) return std::string(raw);
+  std::string out = "\"";
+  AppendEscaped(out, raw, true);
   return out + "\"";
 }
 

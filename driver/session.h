@@ -34,6 +34,10 @@ struct RecordField {
 };
 extern const RecordField RecordFields[16];
 
+// Appends bytes with every byte outside printable ASCII as \xNN, and a
+// backslash (and, when quote, a double quote) after a backslash of its own.
+void AppendEscaped(std::string& out, std::string_view bytes, bool quote);
+
 // A value as it stands after "key=": as it is when it is printable ASCII
 // without a blank, a quote or a backslash; otherwise in double quotes, with
 // \" and \\, and every byte outside printable ASCII as \xNN. So no control

@@ -63,17 +63,7 @@ Answer LineAnswer(std::string_view line, std::string& heading) {
 
 std::string Printable(std::string_view bytes) {
   std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
+  AppendEscaped(out, bytes, false);
   return out;
 }
 

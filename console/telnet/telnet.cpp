@@ -79,7 +79,6 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
     uint8_t bytes[ReadChunk];
     uint8_t data[ReadChunk];
     long n = WaitAndRead(in_, true, until, bytes, sizeof bytes);
-    DrainWakePipe();
     if (n == ReadEnded || n == ReadBroken) ended = true;
     if (n <= 0) continue;
     size_t d = Filter(bytes, static_cast<size_t>(n), data);

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "backends/vt/vtrender.h"
 #include "console/console.h"
 #include "console/dac.h"
-#include "console/vt/vtrender.h"
 #include "driver/driver.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "backends/posix/posixio.h"
+#include "backends/telnet/telnet.h"
+#include "backends/tty/terminal.h"
 #include "console/console.h"
-#include "console/posix/posixio.h"
-#include "console/telnet/telnet.h"
-#include "console/tty/terminal.h"
 #include "driver/driver.h"
 #include "driver/handon.h"
 #include "driver/serve.h"

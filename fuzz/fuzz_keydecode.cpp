@@ -32,7 +32,7 @@
 #include <cstring>
 #include <memory>
 
-#include "console/vt/keydecode.h"
+#include "backends/vt/keydecode.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/telnet/telnetproto.h"
+#include "backends/telnet/telnetproto.h"
 
 namespace {
 

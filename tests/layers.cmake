@@ -6,8 +6,8 @@ set(_probes
   "allowed|durg_forms|render/ansi.h"
   "allowed|durg_appfile|questionnaire/answers.h"
   "denied|durg_console|render/ansi.h"
-  "denied|durg_console|console/vt/vtrender.h"
-  "denied|durg_vt|console/tty/terminal.h"
+  "denied|durg_console|backends/vt/vtrender.h"
+  "denied|durg_vt|backends/tty/terminal.h"
   "denied|durg_render|forms/form.h"
   "denied|durg_render|questionnaire/fields.h"
   "denied|durg_questionnaire|console/console.h"
@@ -16,10 +16,10 @@ set(_probes
   "denied|durg_appfile|forms/form.h"
   "denied|durg_appfile|render/colorcode.h"
   "denied|durg_appfile|driver/driver.h"
-  "denied|durg_driver|console/tty/terminal.h"
-  "denied|durg_driver|console/telnet/telnet.h"
-  "denied|durg_vt|console/posix/posixio.h"
-  "denied|durg_tty|console/telnet/telnetproto.h"
+  "denied|durg_driver|backends/tty/terminal.h"
+  "denied|durg_driver|backends/telnet/telnet.h"
+  "denied|durg_vt|backends/posix/posixio.h"
+  "denied|durg_tty|backends/telnet/telnetproto.h"
 )
 set(_dir ${CMAKE_CURRENT_BINARY_DIR}/layer-probes)
 file(MAKE_DIRECTORY ${_dir})

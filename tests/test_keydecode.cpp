@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/vt/keydecode.h"
+#include "backends/vt/keydecode.h"
 #include "support/testsupport.h"
 
 namespace {

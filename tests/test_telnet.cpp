@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "console/telnet/telnet.h"
-#include "console/telnet/telnetproto.h"
+#include "backends/telnet/telnet.h"
+#include "backends/telnet/telnetproto.h"
 #include "driver/serve.h"
 #include "support/testsupport.h"
 

@@ -18,10 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "backends/tty/terminal.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/dac.h"
-#include "console/tty/terminal.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "backends/vt/vtbackend.h"
 #include "console/console.h"
 #include "console/dac.h"
-#include "console/vt/vtbackend.h"
 
 namespace {
 

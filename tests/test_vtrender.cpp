@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "backends/vt/vtbackend.h"
+#include "backends/vt/vtrender.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/dac.h"
-#include "console/vt/vtbackend.h"
-#include "console/vt/vtrender.h"
 #include "support/bbsterminal.h"
 #include "support/testsupport.h"
 

@@ -35,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/vt/vtrender.h"
+#include "backends/vt/vtrender.h"
 #include "tmux_pane.h"
 
 namespace {

@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "backends/vt/vtrender.h"
 #include "console/console.h"
 #include "console/dac.h"
-#include "console/vt/vtrender.h"
 
 extern char** environ;
 

@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "backends/vt/vtrender.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/dac.h"
 #include "console/headless.h"
-#include "console/vt/vtrender.h"
 #include "driver/driver.h"
 #include "tests/support/example.h"
 

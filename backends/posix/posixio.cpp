@@ -1,4 +1,4 @@
-#include "console/posix/posixio.h"
+#include "backends/posix/posixio.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "console/vt/vtbackend.h"
+#include "backends/vt/vtbackend.h"
 
 // Signal handlers only note the signal and write a byte into a pipe that
 // every wait polls together with the input; the waits act on the notes.

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "backends/vt/keydecode.h"
+#include "backends/vt/vtrender.h"
 #include "console/console.h"
-#include "console/vt/keydecode.h"
-#include "console/vt/vtrender.h"
 
 // A lone ESC is the Escape key when nothing follows it within this delay.
 // Terminals send a key's whole sequence in one write, so what follows an ESC

@@ -1,4 +1,4 @@
-#include "console/telnet/telnetproto.h"
+#include "backends/telnet/telnetproto.h"
 
 #include <cstring>
 #include <strings.h>

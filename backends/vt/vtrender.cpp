@@ -1,4 +1,4 @@
-#include "console/vt/vtrender.h"
+#include "backends/vt/vtrender.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "console/vt/vtbackend.h"
+#include "backends/vt/vtbackend.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "console/tty/terminal.h"
+#include "backends/tty/terminal.h"
 
 #include <cerrno>
 #include <clocale>
@@ -16,7 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "console/posix/posixio.h"
+#include "backends/posix/posixio.h"
 
 // How the terminal is driven:
 // - Raw mode (no echo, no line editing, no signal keys, no output

@@ -1,14 +1,14 @@
 #pragma once
 // The console on a real terminal: raw mode on the controlling terminal, the
-// virtual screen drawn by difference at its top left (console/vt/vtrender.h),
-// keys decoded as a PC keyboard reports them (console/vt/keydecode.h), a 70 Hz
+// virtual screen drawn by difference at its top left (backends/vt/vtrender.h),
+// keys decoded as a PC keyboard reports them (backends/vt/keydecode.h), a 70 Hz
 // frame clock for the fades, and the terminal given back as it was on every
 // end. One at a time per process: it owns the signal handlers while started.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "console/vt/vtbackend.h"
+#include "backends/vt/vtbackend.h"
 
 class TerminalBackend : public VtBackend {
  public:

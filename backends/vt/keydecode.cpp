@@ -1,4 +1,4 @@
-#include "console/vt/keydecode.h"
+#include "backends/vt/keydecode.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "console/telnet/telnet.h"
+#include "backends/telnet/telnet.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <strings.h>
 
-#include "console/posix/posixio.h"
+#include "backends/posix/posixio.h"
 
 // The session: the opening offers go out, the client's answers are awaited
 // for at most NegotiationMilliseconds (keys typed meanwhile are kept), then

@@ -2,15 +2,15 @@
 // The console over a telnet connection: a caller's BBS terminal (or any
 // telnet client) at the other end of a connected socket. The same screens,
 // fades and keys as on a local terminal (the shared VtBackend core), with
-// the telnet protocol between (console/telnet/telnetproto.h): the client is
+// the telnet protocol between (backends/telnet/telnetproto.h): the client is
 // asked for its window size and terminal type, and the type chooses the
 // character set. Ends like Ctrl-Break when the caller hangs up, the
 // connection breaks, or the caller types nothing for the idle time.
 #include <cstddef>
 #include <cstdint>
 
-#include "console/telnet/telnetproto.h"
-#include "console/vt/vtbackend.h"
+#include "backends/telnet/telnetproto.h"
+#include "backends/vt/vtbackend.h"
 
 // Over a network a key's sequence can be split across packets: a lone ESC
 // waits longer than on a local terminal (ESCDELAY still overrides it).

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "backends/clock/clock.h"
 #include "backends/posix/posixio.h"
 #include "backends/telnet/telnet.h"
 #include "backends/tty/terminal.h"

@@ -19,6 +19,8 @@ set(_probes
   "denied|durg_driver|backends/tty/terminal.h"
   "denied|durg_driver|backends/telnet/telnet.h"
   "denied|durg_vt|backends/posix/posixio.h"
+  "denied|durg_posix|backends/vt/vtbackend.h"
+  "denied|durg_clock|console/console.h"
   "denied|durg_tty|backends/telnet/telnetproto.h"
 )
 set(_dir ${CMAKE_CURRENT_BINARY_DIR}/layer-probes)

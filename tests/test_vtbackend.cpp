@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "backends/clock/clock.h"
 #include "backends/vt/vtbackend.h"
 #include "console/console.h"
 #include "console/dac.h"

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "backends/clock/clock.h"
 #include "backends/vt/vtbackend.h"
 #include "backends/vt/vtrender.h"
 #include "console/console.h"

@@ -8,7 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "backends/vt/vtbackend.h"
+#include "backends/clock/clock.h"
 
 // Signal handlers only note the signal and write a byte into a pipe that
 // every wait polls together with the input; the waits act on the notes.

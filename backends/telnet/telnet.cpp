@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <strings.h>
 
+#include "backends/clock/clock.h"
 #include "backends/posix/posixio.h"
 
 // The session: the opening offers go out, the client's answers are awaited

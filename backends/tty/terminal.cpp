@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "backends/clock/clock.h"
 #include "backends/posix/posixio.h"
 
 // How the terminal is driven:

@@ -1,11 +1,12 @@
 #include "backends/vt/vtbackend.h"
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+
+#include "backends/clock/clock.h"
 
 // Frames: a 70 Hz clock from the start of the session. A wait for the next
 // frame sleeps in the backend's wait and keeps reading keys meanwhile. A
@@ -101,11 +102,6 @@ ColorMethod PickColorMethod(const TerminalHints& hints, const TerminalAnswers& a
   }
   if (hints.colours_256 || answers.version[0] != '\0') return ColorMethod::Xterm256;
   return ColorMethod::Ansi16;
-}
-
-int64_t MonotonicNow() {
-  auto t = std::chrono::steady_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t).count();
 }
 
 void VtBackend::ResetCore(const VtOptions& options) {

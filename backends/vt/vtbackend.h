@@ -78,9 +78,6 @@ constexpr char AbnormalEndSequence[] = "\x1b[25;1H\r\n";
 // How long the end waits for the terminal's last status report.
 constexpr int SettleMilliseconds = 500;
 
-// Nanoseconds on a monotonic clock.
-int64_t MonotonicNow();
-
 // Why the backend ended a session (broke off the run), as far as it knows;
 // None when it did not (a normal end, a runtime error, Escape).
 enum class SessionEnd : uint8_t {

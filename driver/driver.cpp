@@ -70,15 +70,3 @@ RunResult RunDurgapp() {
   Application application;
   return RunDurgapp(application);
 }
-
-RunResult RunHeadless(HeadlessBackend& backend, Application& application) {
-  ConsoleAttach(&backend);
-  RunResult result = RunDurgapp(application);
-  ConsoleAttach(nullptr);
-  return result;
-}
-
-RunResult RunHeadless(HeadlessBackend& backend) {
-  Application application;
-  return RunHeadless(backend, application);
-}

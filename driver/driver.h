@@ -1,6 +1,5 @@
 #pragma once
 #include "appfile/appfile.h"
-#include "console/headless.h"
 #include "forms/form.h"
 
 // What a run fills in: the main form, then the chosen role's form, and the
@@ -29,8 +28,3 @@ RunResult RunDurgapp();  // a fresh application, the file through POSIX
 // Puts the console and the pictures' state back as it is when the process
 // starts, so a test can run the program more than once.
 void ResetProgramState();
-
-// Runs the whole program on a headless backend with the given keys, in the
-// current directory.
-RunResult RunHeadless(HeadlessBackend& backend, Application& application);
-RunResult RunHeadless(HeadlessBackend& backend);

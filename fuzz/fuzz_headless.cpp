@@ -19,9 +19,9 @@
 
 #include "appfile/appfile.h"
 #include "console/console.h"
-#include "console/headless.h"
 #include "driver/driver.h"
 #include "forms/form.h"
+#include "testing/headlessrun.h"
 
 namespace {
 

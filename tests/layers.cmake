@@ -1,10 +1,12 @@
 # The build keeps the layers' direction: a source of a lower layer that
 # includes a header of a higher one does not compile. Each probe is one such
 # include, built on demand by its test, which passes only when the compiler
-# cannot find the header; the first probe is an allowed include, and builds.
+# cannot find the header; the first probes are allowed includes, and build.
+# A probe of the program (durgapp) is built with what the program links.
 set(_probes
   "allowed|durg_forms|render/ansi.h"
   "allowed|durg_appfile|questionnaire/answers.h"
+  "allowed|durgapp|backends/telnet/telnet.h"
   "denied|durg_console|render/ansi.h"
   "denied|durg_console|backends/vt/vtrender.h"
   "denied|durg_vt|backends/tty/terminal.h"
@@ -22,6 +24,9 @@ set(_probes
   "denied|durg_posix|backends/vt/vtbackend.h"
   "denied|durg_clock|console/console.h"
   "denied|durg_tty|backends/telnet/telnetproto.h"
+  "denied|durg_console|testing/headless.h"
+  "denied|durg_driver|testing/headless.h"
+  "denied|durgapp|testing/headless.h"
 )
 set(_dir ${CMAKE_CURRENT_BINARY_DIR}/layer-probes)
 file(MAKE_DIRECTORY ${_dir})
@@ -39,7 +44,13 @@ foreach(_p ${_probes})
   set(_target layer_probe_${_n})
   file(WRITE ${_dir}/${_target}.cpp "#include \"${_header}\"\n")
   add_library(${_target} OBJECT EXCLUDE_FROM_ALL ${_dir}/${_target}.cpp)
-  target_link_libraries(${_target} PRIVATE ${_layer})
+  get_target_property(_type ${_layer} TYPE)
+  if(_type STREQUAL "EXECUTABLE")
+    get_target_property(_links ${_layer} LINK_LIBRARIES)
+    target_link_libraries(${_target} PRIVATE ${_links})
+  else()
+    target_link_libraries(${_target} PRIVATE ${_layer})
+  endif()
   string(REPLACE "/" "_" _name "${_header}")
   string(REPLACE "." "_" _name "${_name}")
   set(_test "Layers.${_layer}_${_kind}_${_name}")

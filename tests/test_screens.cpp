@@ -9,6 +9,7 @@
 #include "questionnaire/fields.h"
 #include "render/colorcode.h"
 #include "support/testsupport.h"
+#include "testing/headlessrun.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "console/cp437.h"
 #include "console/screendump.h"
 #include "driver/driver.h"
+#include "testing/headlessrun.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "console/headless.h"
 #include "console/screendump.h"
 #include "driver/driver.h"
+#include "testing/headlessrun.h"
 
 namespace {
 void Save(const std::string& path, const std::string& bytes) {

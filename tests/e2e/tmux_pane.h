@@ -28,8 +28,8 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/dac.h"
-#include "console/headless.h"
 #include "driver/driver.h"
+#include "testing/headlessrun.h"
 #include "tests/support/example.h"
 
 constexpr int WaitSeconds = 60;  // generous: CI machines are slow and busy

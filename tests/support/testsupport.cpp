@@ -9,6 +9,7 @@
 
 #include "appfile/appfile.h"
 #include "driver/driver.h"
+#include "testing/headlessrun.h"
 
 AppFileSystem TestFileOps = PosixAppFileOps;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "appfile/appfile.h"
-#include "console/headless.h"
+#include "testing/headless.h"
 
 // The file operations of the runs RunScript makes: the POSIX ones at the
 // start of every test in a temporary directory (InTempDir), a test's seams

@@ -274,41 +274,6 @@ TEST(TelnetProtocol, OutputWithoutBinaryFollowsEveryCrWithNulOrLf) {
   EXPECT_EQ(Printable(Escape(s, "\n")), Printable("\n"));
 }
 
-TEST(TelnetProtocol, TerminalTypesChooseTheCharacterSet) {
-  struct {
-    const char* type;
-    bool cp437;
-  } cases[] = {
-      {"", true},         {"ANSI", true},           {"ansi-bbs", true},
-      {"syncterm", true}, {"SyncTERM", true},       {"VT100", true},
-      {"xterm", false},   {"XTERM", false},         {"xterm-256color", false},
-      {"SCREEN", false},  {"tmux-256color", false}, {"linux", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(TelnetTypeIsCp437(c.type), c.cp437) << c.type;
-}
-
-TEST(TelnetProtocol, TerminalTypesHintTheColourMethod) {
-  struct {
-    const char* type;
-    bool truecolor, linux_console, colours_256;
-  } cases[] = {
-      {"", false, false, false},         {"ANSI", false, false, false},       {"syncterm", false, false, false},
-      {"XTERM", true, false, false},     {"xterm-256color", true, false, true}, {"PuTTY", true, false, false},
-      {"linux", false, true, false},     {"screen-256color", false, false, true},
-  };
-  for (const auto& c : cases) {
-    TerminalHints h = TelnetHints(c.type);
-    EXPECT_EQ(h.truecolor, c.truecolor) << c.type;
-    EXPECT_EQ(h.linux_console, c.linux_console) << c.type;
-    EXPECT_EQ(h.colours_256, c.colours_256) << c.type;
-  }
-}
-
-TEST(TelnetProtocol, BbsTerminalTypesAreHintedAsSuch) {
-  for (const char* type : {"ANSI", "ansi-bbs", "syncterm", "SyncTERM"}) EXPECT_TRUE(TelnetHints(type).bbs_type) << type;
-  for (const char* type : {"", "VT100", "XTERM", "xterm-256color", "linux"}) EXPECT_FALSE(TelnetHints(type).bbs_type) << type;
-}
-
 TEST(Door32, DropFiles) {
   const std::string tail = "115200\nSomeBoard 1.0\n7\nPat Sample\nNightjar\n20\n59\n1\n3\n";
   const std::string long_name(80, 'n');

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
-#include <strings.h>
 
 #include "backends/clock/clock.h"
 #include "backends/posix/posixio.h"
@@ -32,19 +31,6 @@ constexpr size_t EscapePiece = 4096;
 char Escaped[2 * EscapePiece + 1];
 
 }  // namespace
-
-TerminalHints TelnetHints(const char* type) {
-  static const char* const truecolor_prefixes[] = {"xterm", "putty", "kitty", "foot", "wezterm", "alacritty",
-                                                   "konsole", "gnome", "vte", "tmux"};
-  TerminalHints hints;
-  for (const char* p : truecolor_prefixes) {
-    if (strncasecmp(type, p, std::strlen(p)) == 0) hints.truecolor = true;
-  }
-  hints.linux_console = strcasecmp(type, "linux") == 0;
-  hints.colours_256 = strcasestr(type, "256") != nullptr;
-  hints.bbs_type = IsBbsTerminalType(type);
-  return hints;
-}
 
 TelnetBackend::~TelnetBackend() { Finish(); }
 
@@ -96,7 +82,7 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
   switch (options.charset) {
     case TelnetCharset::Cp437: vt.cp437 = true; break;
     case TelnetCharset::Utf8: vt.cp437 = false; break;
-    case TelnetCharset::FromTerminalType: vt.cp437 = TelnetTypeIsCp437(telnet_.terminal_type); break;
+    case TelnetCharset::FromTerminalType: vt.cp437 = TerminalTypeIsCp437(telnet_.terminal_type); break;
   }
   bool lost = OutputLost();
   ResetCore(vt);
@@ -118,7 +104,7 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
     int64_t wait = negotiation_ms * NetworkQueryRoundTrips;
     if (!TelnetSettled(telnet_) || wait > NegotiationMilliseconds) wait = NegotiationMilliseconds;
     if (wait < NetworkQueryWaitMilliseconds) wait = NetworkQueryWaitMilliseconds;
-    QueryTerminal(options.color, TelnetHints(telnet_.terminal_type), static_cast<int>(wait));
+    QueryTerminal(options.color, HintsFromTerminalType(telnet_.terminal_type), static_cast<int>(wait));
   }
   return true;
 }

@@ -30,13 +30,6 @@ constexpr int DefaultColumns = 80, DefaultRows = 25;
 
 enum class TelnetCharset { FromTerminalType, Cp437, Utf8 };
 
-// What the caller's terminal type says before the terminal is asked: the
-// environment's TERM and COLORTERM are the server's, not the caller's.
-// "XTERM..." (which PuTTY always says) and the other modern emulators take
-// 24-bit colour; "linux" is the Linux console; "...256color" takes 256;
-// "ANSI", "ANSI-BBS", "syncterm" and the like are BBS terminals.
-TerminalHints TelnetHints(const char* terminal_type);
-
 struct TelnetOptions {
   TelnetCharset charset = TelnetCharset::FromTerminalType;
   ColorChoice color = ColorChoice::Auto;  // --color

@@ -1,7 +1,6 @@
 #include "backends/telnet/telnetproto.h"
 
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -214,15 +213,4 @@ size_t TelnetEscapeOutput(TelnetState& t, const char* bytes, size_t length, char
     if (b == Telnet::Iac) out[n++] = static_cast<char>(Telnet::Iac);
   }
   return n;
-}
-
-bool TelnetTypeIsCp437(const char* type) {
-  // Terminal types known to take UTF-8; everything else, the BBS terminals
-  // ("ANSI", "ansi-bbs", "syncterm", ...) and no answer at all, gets CP437.
-  static const char* const utf8_prefixes[] = {"xterm",     "screen", "tmux", "rxvt",    "putty",   "linux",
-                                              "alacritty", "kitty",  "foot", "wezterm", "konsole", "gnome"};
-  for (const char* p : utf8_prefixes) {
-    if (strncasecmp(type, p, std::strlen(p)) == 0) return false;
-  }
-  return true;
 }

@@ -76,8 +76,3 @@ bool TelnetSettled(const TelnetState& t);
 // Escapes length bytes for the client into out, which holds at least
 // 2 * length + 1 bytes. Returns the number written.
 size_t TelnetEscapeOutput(TelnetState& t, const char* bytes, size_t length, char* out);
-
-// The character set a terminal type stands for: true for CP437 (the BBS
-// terminals, and any type not known to be UTF-8), false for UTF-8. Compared
-// without regard to case; an empty type (no answer) is CP437.
-bool TelnetTypeIsCp437(const char* type);

@@ -120,17 +120,6 @@ bool LocaleIsCp437() {
   return cp437;
 }
 
-TerminalHints HintsFromEnvironment() {
-  TerminalHints hints;
-  const char* c = getenv("COLORTERM");
-  hints.truecolor = c != nullptr && (strcmp(c, "truecolor") == 0 || strcmp(c, "24bit") == 0);
-  const char* term = getenv("TERM");
-  hints.linux_console = term != nullptr && strcmp(term, "linux") == 0;
-  hints.colours_256 = term != nullptr && strstr(term, "256") != nullptr;
-  hints.bbs_type = term != nullptr && IsBbsTerminalType(term);
-  return hints;
-}
-
 void InstallHandlers() {
   stack_t alt{};
   alt.ss_sp = AltStack;
@@ -184,7 +173,7 @@ bool TerminalBackend::Start(int in_fd, int out_fd, char* message, size_t message
   SetRawMode();
   started_ = true;
   ReadSizeFromTerminal();
-  QueryTerminal(colors, HintsFromEnvironment());
+  QueryTerminal(colors, HintsFromEnvironment(getenv("TERM"), getenv("COLORTERM")));
   ArmEmergencyRestore();  // now with the colour method's palette reset
   return true;
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "backends/clock/clock.h"
 
@@ -31,16 +30,6 @@ constexpr char LinuxConsoleQueries[] = DURG_CHARSET_PROBE "\x1b[5n\x1b[c";
 constexpr char ResizeRequest[] = "\x1b[8;25;80t";
 constexpr char StatusReport[] = "\x1b[5n";
 
-// Terminals known to take 24-bit colour, as XTVERSION names them (tmux
-// converts it for the terminal it runs in).
-constexpr const char* TruecolorTerminals[] = {"XTerm(", "tmux ", "kitty", "foot", "WezTerm", "VTE",
-                                              "Konsole", "iTerm2", "contour", "mintty", "ghostty"};
-
-bool StartsWith(const char* text, const char* prefix) { return strncasecmp(text, prefix, strlen(prefix)) == 0; }
-
-// The types BBS terminals give themselves.
-constexpr const char* BbsTerminalTypes[] = {"ansi", "ansi-bbs", "ansi.sys", "pcansi", "syncterm"};
-
 // The two screens are the same in all the renderer reads of them.
 bool SameToRender(const VirtualScreen& a, const VirtualScreen& b) {
   return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && a.column == b.column && a.row == b.row &&
@@ -48,19 +37,6 @@ bool SameToRender(const VirtualScreen& a, const VirtualScreen& b) {
 }
 
 }  // namespace
-
-bool IsBbsTerminalType(const char* type) {
-  for (const char* name : BbsTerminalTypes) {
-    if (strcasecmp(type, name) == 0) return true;
-  }
-  return false;
-}
-
-TerminalFamily PickTerminalFamily(const TerminalHints& hints, const TerminalAnswers& answers, bool cp437) {
-  if (answers.bbs_terminal) return TerminalFamily::Bbs;
-  if (answers.attributes || answers.palette || answers.version[0] != '\0') return TerminalFamily::Xterm;
-  return hints.bbs_type || cp437 ? TerminalFamily::Bbs : TerminalFamily::Xterm;
-}
 
 int EscDelayFromEnvironment(int default_milliseconds) {
   const char* value = getenv("ESCDELAY");
@@ -73,35 +49,6 @@ int EscDelayFromEnvironment(int default_milliseconds) {
   if (ms < EscDelayLeast) return EscDelayLeast;
   if (ms > EscDelayMost) return EscDelayMost;
   return static_cast<int>(ms);
-}
-
-bool ParseColorChoice(const char* name, ColorChoice& choice) {
-  struct Name {
-    const char* name;
-    ColorChoice choice;
-  };
-  static const Name names[] = {{"auto", ColorChoice::Auto},
-                               {"palette", ColorChoice::Palette},
-                               {"truecolor", ColorChoice::Truecolor},
-                               {"256", ColorChoice::Xterm256},
-                               {"16", ColorChoice::Ansi16}};
-  for (const Name& n : names) {
-    if (strcmp(name, n.name) == 0) {
-      choice = n.choice;
-      return true;
-    }
-  }
-  return false;
-}
-
-ColorMethod PickColorMethod(const TerminalHints& hints, const TerminalAnswers& answers) {
-  if (hints.linux_console || answers.palette || answers.bbs_terminal) return ColorMethod::Palette;
-  if (hints.truecolor) return ColorMethod::Truecolor;
-  for (const char* name : TruecolorTerminals) {
-    if (StartsWith(answers.version, name)) return ColorMethod::Truecolor;
-  }
-  if (hints.colours_256 || answers.version[0] != '\0') return ColorMethod::Xterm256;
-  return ColorMethod::Ansi16;
 }
 
 void VtBackend::ResetCore(const VtOptions& options) {

@@ -7,6 +7,7 @@ set(_probes
   "allowed|durg_forms|render/ansi.h"
   "allowed|durg_appfile|questionnaire/answers.h"
   "allowed|durgapp|backends/telnet/telnet.h"
+  "allowed|durg_testing|driver/driver.h"
   "denied|durg_console|render/ansi.h"
   "denied|durg_console|backends/vt/vtrender.h"
   "denied|durg_vt|backends/tty/terminal.h"
@@ -27,6 +28,13 @@ set(_probes
   "denied|durg_console|testing/headless.h"
   "denied|durg_driver|testing/headless.h"
   "denied|durgapp|testing/headless.h"
+  "denied|durg_console|backends/clock/clock.h"
+  "denied|durg_render|backends/vt/vtrender.h"
+  "denied|durg_clock|backends/posix/posixio.h"
+  "denied|durg_tty|driver/driver.h"
+  "denied|durg_telnet|driver/driver.h"
+  "denied|durg_vt|forms/form.h"
+  "denied|durg_testing|backends/tty/terminal.h"
 )
 set(_dir ${CMAKE_CURRENT_BINARY_DIR}/layer-probes)
 file(MAKE_DIRECTORY ${_dir})

@@ -17,16 +17,6 @@ namespace {
 // One frame, built whole and written with one write.
 char FrameBuffer[VtFrameBytes];
 
-// The queries, in one write, DA1 last. The Linux console takes neither
-// strings nor intermediates (it would show them), so it is asked only what
-// it answers.
-// First the character-set probe: at the top left, black on black, one two-byte
-// UTF-8 character (é), and where the cursor went (CPR); the first frame
-// clears it away.
-#define DURG_CHARSET_PROBE "\x1b[H\x1b[0;30;40m\xc3\xa9\x1b[6n\x1b[0m"
-constexpr char Queries[] = DURG_CHARSET_PROBE "\x1b[>q\x1b]4;1;?\x1b\\\x1b[?2026$p\x1b[5n\x1b[c";
-constexpr char LinuxConsoleQueries[] = DURG_CHARSET_PROBE "\x1b[5n\x1b[c";
-#undef DURG_CHARSET_PROBE
 constexpr char ResizeRequest[] = "\x1b[8;25;80t";
 constexpr char StatusReport[] = "\x1b[5n";
 
@@ -53,10 +43,10 @@ int EscDelayFromEnvironment(int default_milliseconds) {
 
 void VtBackend::ResetCore(const VtOptions& options) {
   SetOptions(options);
-  answers_ = TerminalAnswers{};
-  query_open_ = querying_ = report_pacing_ = report_paused_ = picture_unconfirmed_ = false;
+  query_.answers = TerminalAnswers{};
+  query_.open = query_.waiting = report_pacing_ = report_paused_ = picture_unconfirmed_ = false;
   unreported_bytes_ = report_bytes_ = 0;
-  query_round_trip_ = 0;
+  query_.round_trip = 0;
   reports_outstanding_ = 0;
   std::memset(last_cells_, 0, sizeof last_cells_);
   KeyDecoderReset(decoder_, options.cp437);
@@ -99,18 +89,18 @@ void VtBackend::SetOptions(const VtOptions& options) {
 }
 
 void VtBackend::QueryTerminal(ColorChoice choice, const TerminalHints& hints, int wait_ms) {
-  answers_ = TerminalAnswers{};
-  color_choice_ = choice;
-  hints_ = hints;
-  query_open_ = querying_ = true;
-  const char* queries = hints.linux_console ? LinuxConsoleQueries : Queries;
-  query_sent_ = MonotonicNow();
-  query_bytes_ = strlen(queries);
-  WriteOutput(queries, query_bytes_);
+  query_.answers = TerminalAnswers{};
+  query_.choice = choice;
+  query_.hints = hints;
+  query_.open = query_.waiting = true;
+  const char* queries = QueryText(hints);
+  query_.sent = MonotonicNow();
+  query_.bytes = strlen(queries);
+  WriteOutput(queries, query_.bytes);
   int64_t wait = int64_t{wait_ms} * 1000000;
   int64_t latest = MonotonicNow() + wait + int64_t{QueryLineMilliseconds} * 1000000;
   int64_t deadline = MonotonicNow() + wait;
-  while (!answers_.attributes && !BreakPending() && !InputEnded()) {
+  while (!query_.answers.attributes && !BreakPending() && !InputEnded()) {
     int64_t now = MonotonicNow();
     // The wait runs from when the query has left: on a slow line it is
     // still on its way for a while.
@@ -120,31 +110,19 @@ void VtBackend::QueryTerminal(ColorChoice choice, const TerminalHints& hints, in
     WaitTurn(next);
     HandleEvents();
   }
-  querying_ = false;
+  query_.waiting = false;
   ApplyAnswers();
 }
 
 void VtBackend::ApplyAnswers() {
-  VtOptions options = options_;
-  if (!charset_fixed_ && answers_.probe_columns != 0) {
-    options.cp437 = answers_.probe_columns != 1;
-    decoder_.cp437 = options.cp437;  // keys from now on, as the terminal sends them
-  }
-  switch (color_choice_) {
-    case ColorChoice::Auto: options.color = PickColorMethod(hints_, answers_); break;
-    case ColorChoice::Palette: options.color = ColorMethod::Palette; break;
-    case ColorChoice::Truecolor: options.color = ColorMethod::Truecolor; break;
-    case ColorChoice::Xterm256: options.color = ColorMethod::Xterm256; break;
-    case ColorChoice::Ansi16: options.color = ColorMethod::Ansi16; break;
-  }
-  options.family = PickTerminalFamily(hints_, answers_, options.cp437);
-  options.linux_palette = hints_.linux_console;
-  options.synchronized = answers_.synchronized;
+  VtOptions options = OptionsForAnswers(options_, query_, charset_fixed_);
+  // Keys from now on, as the terminal sends them.
+  if (!charset_fixed_ && query_.answers.probe_columns != 0) decoder_.cp437 = options.cp437;
   if (options.color != options_.color || options.family != options_.family || options.cp437 != options_.cp437 ||
       options.linux_palette != options_.linux_palette || options.synchronized != options_.synchronized) {
     SetOptions(options);
   }
-  report_pacing_ = answers_.status_report;
+  report_pacing_ = query_.answers.status_report;
   report_paused_ = false;
   reports_outstanding_ = 0;
 }
@@ -160,42 +138,21 @@ void VtBackend::SettleReplies(int milliseconds) {
 }
 
 void VtBackend::TakeReply(const TerminalReply& r) {
-  if (r.kind == ReplyKind::Csi) {
-    if (r.final == 'n' && r.marker == 0 && r.param_count >= 1 && r.params[0] == 0) {
-      // The terminal has taken everything before the report. Before DA1's
-      // answer it is the query's own (a terminal answers in order).
-      if (query_open_) {
-        answers_.status_report = true;
-      } else if (reports_outstanding_ > 0) {
-        --reports_outstanding_;
-      } else if (report_paused_) {
-        report_paused_ = false;  // it answers again, only slowly: pace by it again
-        report_pacing_ = true;
-      }
-      return;
+  if (IsStatusReport(r)) {
+    // The terminal has taken everything before the report. Before DA1's
+    // answer it is the query's own (a terminal answers in order).
+    if (query_.open) {
+      query_.answers.status_report = true;
+    } else if (reports_outstanding_ > 0) {
+      --reports_outstanding_;
+    } else if (report_paused_) {
+      report_paused_ = false;  // it answers again, only slowly: pace by it again
+      report_pacing_ = true;
     }
-    if (!query_open_) return;  // an answer after DA1's is no answer to the query
-    if (r.final == 'c' && (r.marker == '?' || r.marker == '=')) {
-      answers_.attributes = true;
-      answers_.bbs_terminal = r.marker == '=' && r.param_count >= 2 && r.params[0] == 67 && r.params[1] == 84;
-      query_open_ = false;
-      query_round_trip_ = MonotonicNow() - query_sent_;
-      if (!querying_) ApplyAnswers();  // it came after the wait: from now on
-    } else if (r.final == 'R' && r.marker == 0 && r.param_count == 2 && r.params[0] == 1) {
-      // The probe's character, written at column 1, left the cursor here.
-      answers_.probe_columns = r.params[1] - 1;
-    } else if (r.final == 'y' && r.marker == '?' && r.intermediate == '$' && r.param_count >= 2 && r.params[0] == 2026) {
-      answers_.synchronized = r.params[1] == 1 || r.params[1] == 2;
-    }
-  } else if (!query_open_) {
     return;
-  } else if (r.kind == ReplyKind::Dcs && r.length >= 2 && r.text[0] == '>' && r.text[1] == '|') {
-    size_t n = r.length - 2u < sizeof answers_.version - 1 ? r.length - 2u : sizeof answers_.version - 1;
-    std::memcpy(answers_.version, r.text + 2, n);
-    answers_.version[n] = '\0';
-  } else if (r.kind == ReplyKind::Osc && r.length >= 2 && r.text[0] == '4' && r.text[1] == ';') {
-    answers_.palette = true;
   }
+  // DA1's answer after the wait: the answers count from now on.
+  if (QueryTakeReply(query_, r, MonotonicNow()) && !query_.waiting) ApplyAnswers();
 }
 
 bool VtBackend::BreakPending() { return break_; }
@@ -456,8 +413,8 @@ int64_t VtBackend::ReportPatience() const {
   // The query's round trip carried its few bytes; a frame of many times
   // more takes as many times longer on a slow line.
   int64_t least = int64_t{ReportPatienceMilliseconds} * 1000000;
-  int64_t times = query_bytes_ > 0 && report_bytes_ > query_bytes_ ? static_cast<int64_t>(report_bytes_ / query_bytes_) : 1;
-  int64_t trips = query_round_trip_ * ReportPatienceRoundTrips * times;
+  int64_t times = query_.bytes > 0 && report_bytes_ > query_.bytes ? static_cast<int64_t>(report_bytes_ / query_.bytes) : 1;
+  int64_t trips = query_.round_trip * ReportPatienceRoundTrips * times;
   return trips > least ? trips : least;
 }
 

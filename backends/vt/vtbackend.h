@@ -13,6 +13,7 @@
 
 #include "backends/vt/capabilities.h"
 #include "backends/vt/keydecode.h"
+#include "backends/vt/termquery.h"
 #include "backends/vt/vtrender.h"
 #include "console/console.h"
 
@@ -107,7 +108,7 @@ class VtBackend : public ConsoleBackend {
   uint32_t FramesSkipped() const { return frames_skipped_; }
   int EscDelay() const { return static_cast<int>(esc_delay_ns_ / 1000000); }
   const VtOptions& Options() const { return options_; }
-  const TerminalAnswers& Answers() const { return answers_; }
+  const TerminalAnswers& Answers() const { return query_.answers; }
   // Why the session was broken off (the first cause noted), or None.
   SessionEnd EndCause() const { return end_cause_; }
 
@@ -270,15 +271,7 @@ class VtBackend : public ConsoleBackend {
   int64_t busy_until_ = 0;
   uint32_t frames_skipped_ = 0;
 
-  // The query: asked and DA1 not yet answered (query_open_), inside its
-  // wait (querying_); what was asked for, and its round trip.
-  bool query_open_ = false;
-  bool querying_ = false;
-  ColorChoice color_choice_ = ColorChoice::Auto;
-  TerminalHints hints_;
-  int64_t query_sent_ = 0;
-  size_t query_bytes_ = 0;
-  int64_t query_round_trip_ = 0;
+  TerminalQuery query_;
   // Pacing by the terminal's status reports: reports asked for and not yet
   // answered, and when the wait for the last began (when it was asked, or
   // later, when the frame before it had left). paused: one went unanswered,
@@ -296,7 +289,6 @@ class VtBackend : public ConsoleBackend {
   // only their colours) is waited for before the clock goes on.
   Cell last_cells_[ScreenRows][ScreenColumns] = {};
 
-  TerminalAnswers answers_;
   char restore_[48] = {};
   size_t restore_length_ = 0;
 

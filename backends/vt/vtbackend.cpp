@@ -17,7 +17,6 @@ namespace {
 // One frame, built whole and written with one write.
 char FrameBuffer[VtFrameBytes];
 
-constexpr char ResizeRequest[] = "\x1b[8;25;80t";
 constexpr char StatusReport[] = "\x1b[5n";
 
 // The two screens are the same in all the renderer reads of them.
@@ -57,12 +56,9 @@ void VtBackend::ResetCore(const VtOptions& options) {
   idle_ns_ = 0;
   session_end_ = -1;
   last_input_ = MonotonicNow();
-  too_small_ = notice_shown_ = redraw_ = false;
-  resize_asked_ = resized_ = charset_fixed_ = false;
-  asked_columns_ = asked_rows_ = 0;
-  notice_due_ = 0;
+  redraw_ = charset_fixed_ = false;
+  size_ = TerminalSize{};
   last_cursor_visible_ = true;
-  columns_ = rows_ = 0;
   shown_ = VtState{};
   clock_base_ = MonotonicNow();
   busy_until_ = 0;
@@ -226,27 +222,10 @@ void VtBackend::NoteOutputLost() {
 }
 
 void VtBackend::SetSize(int columns, int rows) {
-  columns_ = columns > 0 && rows > 0 ? columns : 0;
-  rows_ = columns > 0 && rows > 0 ? rows : 0;
-  too_small_ = columns_ != 0 && (columns_ < ScreenColumns || rows_ < ScreenRows);
-  notice_shown_ = false;
-  int64_t now = MonotonicNow();
-  if (resize_asked_ && !resized_ && now < notice_due_) {
-    resized_ = columns_ == ScreenColumns && rows_ == ScreenRows;  // it did as asked
-  }
-  if (too_small_ && !resize_asked_ && !break_ && !output_lost_) {
-    // Asked once a session: a terminal that will not resize gets the notice.
-    resize_asked_ = true;
-    asked_columns_ = columns_;
-    asked_rows_ = rows_;
-    notice_due_ = now + int64_t{ResizeWaitMilliseconds} * 1000000;
+  if (SizeTake(size_, columns, rows, MonotonicNow(), !break_ && !output_lost_)) {
     WriteOutput(ResizeRequest, sizeof ResizeRequest - 1);
   }
   Redraw();
-}
-
-bool VtBackend::NoticeDue() const {
-  return too_small_ && !notice_shown_ && (!resize_asked_ || MonotonicNow() >= notice_due_);
 }
 
 void VtBackend::Redraw() {
@@ -258,7 +237,7 @@ void VtBackend::TakeCodes(const int16_t* codes, int n) {
   for (int i = 0; i < n; ++i) {
     if (codes[i] == KeyCodeBreak) {
       NoteEnd(SessionEnd::Interrupted);
-    } else if (!too_small_ && count_ < QueueSize) {
+    } else if (!size_.too_small && count_ < QueueSize) {
       // While the size notice is up, keys are not taken as answers.
       queue_[(head_ + count_) % QueueSize] = codes[i];
       ++count_;
@@ -323,12 +302,9 @@ void VtBackend::GiveBackScreen(bool abnormal, std::string_view more) {
   if (output_lost_) return;
   Render(true);  // the last screen, with the cursor where the virtual one is
   WriteOutput(restore_, restore_length_);
-  if (resized_) {
-    // The terminal made itself 80x25 when asked: its own size back.
-    char size[32];
-    int n = std::snprintf(size, sizeof size, "\x1b[8;%d;%dt", asked_rows_, asked_columns_);
-    if (n > 0) WriteOutput(size, static_cast<size_t>(n));
-  }
+  char size[32];
+  size_t n = SizeGiveBack(size_, size, sizeof size);  // its own size, after it made itself 80x25 when asked
+  if (n > 0) WriteOutput(size, n);
   WriteOutput(more.data(), more.size());
   if (abnormal) WriteOutput(AbnormalEndSequence, sizeof AbnormalEndSequence - 1);
   SettleReplies(SettleMilliseconds);
@@ -340,10 +316,10 @@ void VtBackend::RenderScreen(bool cursor_visible, bool frame) {
   last_cursor_visible_ = cursor_visible;
   redraw_ = false;
   if (output_lost_) return;
-  if (too_small_) {
-    if (NoticeDue()) {
-      WriteOutput(FrameBuffer, VtRenderNotice(columns_, rows_, shown_, FrameBuffer, sizeof FrameBuffer));
-      notice_shown_ = true;
+  if (size_.too_small) {
+    if (SizeNoticeDue(size_)) {
+      WriteOutput(FrameBuffer, VtRenderNotice(size_.columns, size_.rows, shown_, FrameBuffer, sizeof FrameBuffer));
+      size_.notice_shown = true;
     }
     return;
   }
@@ -387,8 +363,8 @@ int VtBackend::NextKeyCode() {
   for (;;) {
     HandleEvents();
     if (BreakPending()) return -1;
-    if (redraw_ || NoticeDue()) Render(last_cursor_visible_);
-    if (count_ > 0 && !too_small_) {
+    if (redraw_ || SizeNoticeDue(size_)) Render(last_cursor_visible_);
+    if (count_ > 0 && !size_.too_small) {
       int16_t code = queue_[head_];
       head_ = (head_ + 1) % QueueSize;
       --count_;
@@ -400,7 +376,7 @@ int VtBackend::NextKeyCode() {
     }
     // While the terminal may still follow the request to resize, the wait
     // ends when the notice is due.
-    WaitTurn(too_small_ && !notice_shown_ ? notice_due_ : -1);
+    WaitTurn(size_.too_small && !size_.notice_shown ? size_.notice_due : -1);
   }
 }
 
@@ -448,7 +424,7 @@ int64_t VtBackend::FrameCheckDeadline(int64_t deadline) {
 void VtBackend::WaitFrame() {
   HandleEvents();
   if (BreakPending()) return;  // the run is ending: no more waiting
-  if (too_small_ || FrameTaken()) {
+  if (size_.too_small || FrameTaken()) {
     bool drawing = std::memcmp(last_cells_, Screen.cells, sizeof last_cells_) != 0;
     std::memcpy(last_cells_, Screen.cells, sizeof last_cells_);
     // A new picture drawn before the terminal's answers came (a slow

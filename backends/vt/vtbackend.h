@@ -13,6 +13,7 @@
 
 #include "backends/vt/capabilities.h"
 #include "backends/vt/keydecode.h"
+#include "backends/vt/sizenotice.h"
 #include "backends/vt/termquery.h"
 #include "backends/vt/vtrender.h"
 #include "console/console.h"
@@ -67,11 +68,6 @@ constexpr int QueryLineMilliseconds = 2000;
 constexpr int ReportPatienceMilliseconds = 250;
 constexpr int ReportPatienceRoundTrips = 4;
 
-// A terminal smaller than the screen is asked once to make itself 80x25
-// (CSI 8 ; 25 ; 80 t: xterm with window operations allowed, PuTTY, many
-// others); the size notice waits this long for it to do so.
-constexpr int ResizeWaitMilliseconds = 500;
-
 // After an abnormal end: the start of the line below the screen's last row
 // (on a terminal of 25 rows, a new line at the bottom), so that what comes
 // next (a shell's prompt) does not land inside the form.
@@ -104,7 +100,7 @@ class VtBackend : public ConsoleBackend {
   // For tests: whether the terminal is too small and shows the size notice,
   // how many frames were not drawn because the output was backed up, and
   // the Escape delay in force.
-  bool TooSmall() const { return too_small_; }
+  bool TooSmall() const { return size_.too_small; }
   uint32_t FramesSkipped() const { return frames_skipped_; }
   int EscDelay() const { return static_cast<int>(esc_delay_ns_ / 1000000); }
   const VtOptions& Options() const { return options_; }
@@ -206,8 +202,8 @@ class VtBackend : public ConsoleBackend {
   bool InputEnded() const { return input_ended_; }
   // Shows the screen as it stands.
   void Render(bool cursor_visible);
-  int Columns() const { return columns_; }
-  int Rows() const { return rows_; }
+  int Columns() const { return size_.columns; }
+  int Rows() const { return size_.rows; }
 
  private:
   void TakeCodes(const int16_t* codes, int n);
@@ -224,8 +220,6 @@ class VtBackend : public ConsoleBackend {
   // running out, or output draining (nothing wakes the wait for either).
   int64_t FrameCheckDeadline(int64_t deadline);
   int64_t ReportPatience() const;
-  // The size notice is to be shown now (its wait for a resize is over).
-  bool NoticeDue() const;
   // Renders; frame: a frame of the clock, after which the terminal is asked
   // to report once it has taken it.
   void RenderScreen(bool cursor_visible, bool frame);
@@ -236,19 +230,10 @@ class VtBackend : public ConsoleBackend {
   bool break_ = false;
   bool output_lost_ = false;
   bool input_ended_ = false;
-  bool too_small_ = false;
-  bool notice_shown_ = false;
   bool charset_fixed_ = false;
-  // The request to resize: sent (once a session), the size before it, when
-  // the notice is due if the terminal does not follow it, and whether it did.
-  bool resize_asked_ = false;
-  bool resized_ = false;
-  int asked_columns_ = 0, asked_rows_ = 0;
-  int64_t notice_due_ = 0;
   bool redraw_ = false;
   bool last_cursor_visible_ = true;
-  int columns_ = 0;
-  int rows_ = 0;
+  TerminalSize size_;
 
   KeyDecoder decoder_{};
   int esc_default_ms_ = EscDelayMilliseconds;

@@ -43,11 +43,8 @@ int EscDelayFromEnvironment(int default_milliseconds) {
 void VtBackend::ResetCore(const VtOptions& options) {
   SetOptions(options);
   query_.answers = TerminalAnswers{};
-  query_.open = query_.waiting = report_pacing_ = report_paused_ = picture_unconfirmed_ = false;
-  unreported_bytes_ = report_bytes_ = 0;
+  query_.open = query_.waiting = false;
   query_.round_trip = 0;
-  reports_outstanding_ = 0;
-  std::memset(last_cells_, 0, sizeof last_cells_);
   KeyDecoderReset(decoder_, options.cp437);
   SetEscDelay(esc_default_ms_);
   count_ = head_ = 0;
@@ -60,9 +57,7 @@ void VtBackend::ResetCore(const VtOptions& options) {
   size_ = TerminalSize{};
   last_cursor_visible_ = true;
   shown_ = VtState{};
-  clock_base_ = MonotonicNow();
-  busy_until_ = 0;
-  frames_skipped_ = 0;
+  PacingReset(pacing_, MonotonicNow());
 }
 
 void VtBackend::SetEscDelay(int milliseconds) {
@@ -118,17 +113,15 @@ void VtBackend::ApplyAnswers() {
       options.linux_palette != options_.linux_palette || options.synchronized != options_.synchronized) {
     SetOptions(options);
   }
-  report_pacing_ = query_.answers.status_report;
-  report_paused_ = false;
-  reports_outstanding_ = 0;
+  PacingFromAnswers(pacing_, query_.answers.status_report);
 }
 
 void VtBackend::SettleReplies(int milliseconds) {
-  if (!report_pacing_ || output_lost_) return;
+  if (!pacing_.report_pacing || output_lost_) return;
   WriteOutput(StatusReport, sizeof StatusReport - 1);
-  ++reports_outstanding_;
+  ++pacing_.reports_outstanding;
   int64_t deadline = MonotonicNow() + int64_t{milliseconds} * 1000000;
-  while (reports_outstanding_ > 0 && !input_ended_ && MonotonicNow() < deadline) {
+  while (pacing_.reports_outstanding > 0 && !input_ended_ && MonotonicNow() < deadline) {
     WaitTurn(deadline);
   }
 }
@@ -139,11 +132,8 @@ void VtBackend::TakeReply(const TerminalReply& r) {
     // answer it is the query's own (a terminal answers in order).
     if (query_.open) {
       query_.answers.status_report = true;
-    } else if (reports_outstanding_ > 0) {
-      --reports_outstanding_;
-    } else if (report_paused_) {
-      report_paused_ = false;  // it answers again, only slowly: pace by it again
-      report_pacing_ = true;
+    } else {
+      PacingTakeStatusReport(pacing_);
     }
     return;
   }
@@ -325,7 +315,7 @@ void VtBackend::RenderScreen(bool cursor_visible, bool frame) {
   }
   // Nothing to send: the terminal shows this screen already, and no report
   // is due for a picture drawn before the terminal's answers came.
-  bool report_due = frame && report_pacing_ && picture_unconfirmed_;
+  bool report_due = frame && pacing_.report_pacing && pacing_.picture_unconfirmed;
   if (!report_due && shown_.valid && rendered_current_ && cursor_visible == rendered_cursor_visible_ &&
       SameToRender(Screen, rendered_)) {
     return;
@@ -335,21 +325,17 @@ void VtBackend::RenderScreen(bool cursor_visible, bool frame) {
   for (int pass = 0; pass < 4 && !output_lost_; ++pass) {
     size_t n = VtRender(Screen, cursor_visible, shown_, options_, FrameBuffer, sizeof FrameBuffer - ReportLength);
     bool complete = VtComplete(Screen, shown_, options_);
-    if (complete && frame && report_pacing_ && (n > 0 || picture_unconfirmed_)) {
+    bool ask = PacingAsksReport(pacing_, frame, complete, n);
+    if (ask) {
       std::memcpy(FrameBuffer + n, StatusReport, ReportLength);
       n += ReportLength;
-      ++reports_outstanding_;
-      report_asked_at_ = MonotonicNow();
-      report_bytes_ = unreported_bytes_ + n;
-      unreported_bytes_ = 0;
-    } else {
-      unreported_bytes_ += n;
     }
+    PacingWritten(pacing_, n, ask, ask ? MonotonicNow() : 0);
     int64_t before = MonotonicNow();
     WriteOutput(FrameBuffer, n);
     int64_t after = MonotonicNow();
     // Give the terminal as long again as it took to take this frame.
-    busy_until_ = after + (after - before);
+    pacing_.busy_until = after + (after - before);
     if (complete) {
       rendered_ = Screen;
       rendered_current_ = true;
@@ -385,73 +371,42 @@ void VtBackend::Present() {
   if (!BreakPending()) Render(true);
 }
 
-int64_t VtBackend::ReportPatience() const {
-  // The query's round trip carried its few bytes; a frame of many times
-  // more takes as many times longer on a slow line.
-  int64_t least = int64_t{ReportPatienceMilliseconds} * 1000000;
-  int64_t times = query_.bytes > 0 && report_bytes_ > query_.bytes ? static_cast<int64_t>(report_bytes_ / query_.bytes) : 1;
-  int64_t trips = query_.round_trip * ReportPatienceRoundTrips * times;
-  return trips > least ? trips : least;
-}
+int64_t VtBackend::ReportPatience() const { return ::ReportPatience(pacing_, query_.bytes, query_.round_trip); }
 
 bool VtBackend::FrameTaken() {
   int64_t now = MonotonicNow();
-  if (OutputBackedUp()) {
-    // Not even sent whole yet: the wait for its report starts once it is.
-    report_asked_at_ = now;
-    return false;
-  }
-  // A write that blocked says the terminal is slow even before it reports.
-  if (now < busy_until_) return false;
-  if (!report_pacing_ || reports_outstanding_ == 0) return true;
-  if (now - report_asked_at_ <= ReportPatience()) return false;
-  // No answer in time: go by the clock until the terminal answers again.
-  reports_outstanding_ = 0;
-  report_pacing_ = false;
-  report_paused_ = true;
-  return true;
+  return PacingFrameTaken(pacing_, now, OutputBackedUp(), ReportPatience());
 }
 
 int64_t VtBackend::FrameCheckDeadline(int64_t deadline) {
   int64_t now = MonotonicNow();
-  int64_t at = deadline;
-  if (busy_until_ > now && busy_until_ < at) at = busy_until_;
-  int64_t frame = now + 1000000000 / FramesPerSecond;
-  if (OutputBackedUp() && frame < at) at = frame;
-  return at;
+  return PacingCheckDeadline(pacing_, now, deadline, OutputBackedUp());
 }
 
 void VtBackend::WaitFrame() {
   HandleEvents();
   if (BreakPending()) return;  // the run is ending: no more waiting
   if (size_.too_small || FrameTaken()) {
-    bool drawing = std::memcmp(last_cells_, Screen.cells, sizeof last_cells_) != 0;
-    std::memcpy(last_cells_, Screen.cells, sizeof last_cells_);
-    // A new picture drawn before the terminal's answers came (a slow
-    // line): once they have come, the next frame waits until it is shown.
-    if (drawing && !report_pacing_) picture_unconfirmed_ = true;
-    drawing = drawing || (picture_unconfirmed_ && report_pacing_);
+    bool drawing = PacingNewPicture(pacing_, Screen.cells);
     RenderScreen(false, true);
-    if (drawing && report_pacing_) {
-      picture_unconfirmed_ = false;
+    if (drawing && pacing_.report_pacing) {
+      pacing_.picture_unconfirmed = false;
       // New cells, not only new colours (an artwork drawn while the colour
       // table is black): the fade that follows starts once the terminal
       // shows them, however slowly the line carries them, so that it fades
       // in rather than appearing at once.
-      while (!FrameTaken() && report_pacing_) {
-        WaitTurn(FrameCheckDeadline(report_asked_at_ + ReportPatience()));
+      while (!FrameTaken() && pacing_.report_pacing) {
+        WaitTurn(FrameCheckDeadline(pacing_.report_asked_at + ReportPatience()));
         HandleEvents();
         if (BreakPending()) return;
       }
-      clock_base_ = MonotonicNow();
+      pacing_.clock_base = MonotonicNow();
     }
   } else {
-    ++frames_skipped_;
+    ++pacing_.frames_skipped;
   }
   // Sleep to the next tick of the frame clock, taking keys meanwhile.
-  int64_t now = MonotonicNow();
-  int64_t frame = (now - clock_base_) * FramesPerSecond / 1000000000 + 1;
-  int64_t next = clock_base_ + frame * 1000000000 / FramesPerSecond;
+  int64_t next = NextFrameTick(pacing_, MonotonicNow());
   while (MonotonicNow() < next) {
     WaitTurn(next);
     HandleEvents();

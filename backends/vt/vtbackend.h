@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "backends/vt/capabilities.h"
+#include "backends/vt/framepacing.h"
 #include "backends/vt/keydecode.h"
 #include "backends/vt/sizenotice.h"
 #include "backends/vt/termquery.h"
@@ -45,9 +46,6 @@ int EscDelayFromEnvironment(int default_milliseconds);
 // pause comes through.
 constexpr int SequenceDelayMilliseconds = 100;
 
-// VGA text mode shows 70 frames a second; the fades step once per frame.
-constexpr int FramesPerSecond = 70;
-
 // At start the backend asks the terminal what it can do (see QueryTerminal)
 // and waits for the answer this long at most: a terminal that answers
 // nothing (an old emulator, a pipe between) costs no more than this. One
@@ -59,14 +57,6 @@ constexpr int QueryWaitMilliseconds = 100;
 // starts later, by this much at most: the answers cannot come before it
 // arrives.
 constexpr int QueryLineMilliseconds = 2000;
-
-// A frame asks the terminal to report once it has taken it (DSR); an
-// answer that does not come within a few round trips of the query's
-// (ReportPatienceRoundTrips, scaled by the frame's bytes over the query's),
-// and at least this long, is not waited for: the frames then go by the
-// clock until an answer comes again.
-constexpr int ReportPatienceMilliseconds = 250;
-constexpr int ReportPatienceRoundTrips = 4;
 
 // After an abnormal end: the start of the line below the screen's last row
 // (on a terminal of 25 rows, a new line at the bottom), so that what comes
@@ -101,7 +91,7 @@ class VtBackend : public ConsoleBackend {
   // how many frames were not drawn because the output was backed up, and
   // the Escape delay in force.
   bool TooSmall() const { return size_.too_small; }
-  uint32_t FramesSkipped() const { return frames_skipped_; }
+  uint32_t FramesSkipped() const { return pacing_.frames_skipped; }
   int EscDelay() const { return static_cast<int>(esc_delay_ns_ / 1000000); }
   const VtOptions& Options() const { return options_; }
   const TerminalAnswers& Answers() const { return query_.answers; }
@@ -252,27 +242,8 @@ class VtBackend : public ConsoleBackend {
   int64_t last_input_ = 0;
   int64_t session_end_ = -1;
 
-  int64_t clock_base_ = 0;
-  int64_t busy_until_ = 0;
-  uint32_t frames_skipped_ = 0;
-
+  FramePacing pacing_;
   TerminalQuery query_;
-  // Pacing by the terminal's status reports: reports asked for and not yet
-  // answered, and when the wait for the last began (when it was asked, or
-  // later, when the frame before it had left). paused: one went unanswered,
-  // so the frames go by the clock until an answer comes again.
-  bool report_pacing_ = false;
-  bool report_paused_ = false;
-  int reports_outstanding_ = 0;
-  int64_t report_asked_at_ = 0;
-  size_t report_bytes_ = 0;     // written before the last report, since the one before
-  size_t unreported_bytes_ = 0;  // written since the last report
-  // A new picture went out while there was no pacing: the first frame once
-  // there is asks for a report and waits for it.
-  bool picture_unconfirmed_ = false;
-  // The cells as the last frame had them: a frame that changes them (not
-  // only their colours) is waited for before the clock goes on.
-  Cell last_cells_[ScreenRows][ScreenColumns] = {};
 
   char restore_[48] = {};
   size_t restore_length_ = 0;

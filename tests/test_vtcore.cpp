@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backends/vt/framepacing.h"
+#include "backends/vt/keyinput.h"
 #include "backends/vt/sizenotice.h"
 #include "backends/vt/termquery.h"
 
@@ -200,4 +201,50 @@ TEST(TerminalQueryReplies, EachReplyFillsItsAnswerUntilDa1) {
   EXPECT_FALSE(OptionsForAnswers(before, q, true).cp437) << "a fixed character set";
   q.choice = ColorChoice::Auto;
   EXPECT_EQ(OptionsForAnswers(before, q, false).color, ColorMethod::Palette) << "the BBS terminal's palette";
+}
+
+// The queue keeps its order across its end and drops what does not fit.
+TEST(KeyInputQueue, FirstInFirstOutAndFullMeansDropped) {
+  KeyInput k;
+  int16_t code = 0;
+  EXPECT_FALSE(KeyInputPop(k, code));
+  for (int i = 0; i < KeyInput::QueueSize - 2; ++i) KeyInputPush(k, 1);
+  for (int i = 0; i < KeyInput::QueueSize - 2; ++i) KeyInputPop(k, code);
+  for (int16_t i = 0; i < KeyInput::QueueSize + 5; ++i) KeyInputPush(k, i);  // wraps, then full
+  EXPECT_EQ(k.count, KeyInput::QueueSize);
+  EXPECT_FALSE(KeyInputHasRoom(k, 1));
+  for (int16_t i = 0; i < KeyInput::QueueSize; ++i) {
+    ASSERT_TRUE(KeyInputPop(k, code));
+    ASSERT_EQ(code, i);
+  }
+  EXPECT_FALSE(KeyInputPop(k, code));
+  EXPECT_TRUE(KeyInputHasRoom(k, KeyInput::QueueSize));
+}
+
+// A lone ESC waits for the Escape delay, a sequence for the longer of the
+// sequence delay and the Escape delay, from the last byte; nothing waits in
+// the middle of nothing.
+TEST(KeyInputQueue, TheDeadlineIsThatOfWhatTheDecoderWaitsFor) {
+  struct {
+    const char* bytes;
+    int esc_ms;
+    int64_t deadline;  // after now; -1: none
+  } cases[] = {
+      {"a", 30, -1},
+      {"\x1b", 30, 30 * Ms},
+      {"\x1b[", 30, SequenceDelayMilliseconds * Ms},
+      {"\x1b[1", 500, 500 * Ms},  // an Escape delay longer than the sequence delay
+      {"\x1b[A", 30, -1},
+      {"\x1bO", 150, 150 * Ms},
+  };
+  const int64_t now = 1000 * Ms;
+  for (const auto& c : cases) {
+    KeyInput k;
+    KeyDecoderReset(k.decoder, false);
+    k.esc_delay_ns = c.esc_ms * Ms;
+    int16_t codes[KeyDecodeMaxCodes];
+    for (const char* p = c.bytes; *p != '\0'; ++p) KeyDecodeByte(k.decoder, static_cast<uint8_t>(*p), codes);
+    KeyInputStartDeadline(k, now);
+    EXPECT_EQ(KeyInputDeadline(k), c.deadline < 0 ? -1 : now + c.deadline) << "case " << (&c - cases);
+  }
 }

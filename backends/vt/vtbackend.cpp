@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "backends/clock/clock.h"
@@ -27,27 +26,14 @@ bool SameToRender(const VirtualScreen& a, const VirtualScreen& b) {
 
 }  // namespace
 
-int EscDelayFromEnvironment(int default_milliseconds) {
-  const char* value = getenv("ESCDELAY");
-  if (value == nullptr || *value == '\0') return default_milliseconds;
-  long ms = 0;
-  for (const char* p = value; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return default_milliseconds;  // not a number: not meant for us
-    if (ms <= EscDelayMost) ms = ms * 10 + (*p - '0');
-  }
-  if (ms < EscDelayLeast) return EscDelayLeast;
-  if (ms > EscDelayMost) return EscDelayMost;
-  return static_cast<int>(ms);
-}
-
 void VtBackend::ResetCore(const VtOptions& options) {
   SetOptions(options);
   query_.answers = TerminalAnswers{};
   query_.open = query_.waiting = false;
   query_.round_trip = 0;
-  KeyDecoderReset(decoder_, options.cp437);
-  SetEscDelay(esc_default_ms_);
-  count_ = head_ = 0;
+  KeyDecoderReset(input_.decoder, options.cp437);
+  SetEscDelay(input_.esc_default_ms);
+  KeyInputClear(input_);
   break_ = output_lost_ = input_ended_ = false;
   end_cause_ = SessionEnd::None;
   idle_ns_ = 0;
@@ -61,8 +47,7 @@ void VtBackend::ResetCore(const VtOptions& options) {
 }
 
 void VtBackend::SetEscDelay(int milliseconds) {
-  esc_default_ms_ = milliseconds;
-  esc_delay_ns_ = int64_t{EscDelayFromEnvironment(milliseconds)} * 1000000;
+  KeyInputSetEscDelay(input_, milliseconds);
 }
 
 void VtBackend::SetOptions(const VtOptions& options) {
@@ -108,7 +93,7 @@ void VtBackend::QueryTerminal(ColorChoice choice, const TerminalHints& hints, in
 void VtBackend::ApplyAnswers() {
   VtOptions options = OptionsForAnswers(options_, query_, charset_fixed_);
   // Keys from now on, as the terminal sends them.
-  if (!charset_fixed_ && query_.answers.probe_columns != 0) decoder_.cp437 = options.cp437;
+  if (!charset_fixed_ && query_.answers.probe_columns != 0) input_.decoder.cp437 = options.cp437;
   if (options.color != options_.color || options.family != options_.family || options.cp437 != options_.cp437 ||
       options.linux_palette != options_.linux_palette || options.synchronized != options_.synchronized) {
     SetOptions(options);
@@ -143,10 +128,7 @@ void VtBackend::TakeReply(const TerminalReply& r) {
 
 bool VtBackend::BreakPending() { return break_; }
 
-void VtBackend::DiscardKeys() {
-  count_ = 0;
-  head_ = 0;
-}
+void VtBackend::DiscardKeys() { KeyInputClear(input_); }
 
 void VtBackend::SetLimits(int64_t idle_ms, int64_t session_ms) {
   int64_t now = MonotonicNow();
@@ -178,8 +160,8 @@ void VtBackend::NoteInputEnded() {
   // Nothing more can follow: a lone ESC is Escape now, a sequence cut off
   // is dropped.
   int16_t codes[KeyDecodeMaxCodes];
-  if (KeyDecoderAwaitsDelay(decoder_)) TakeCodes(codes, KeyDecodeDelayPassed(decoder_, codes));
-  KeyDecodeSequenceDeadlinePassed(decoder_);
+  if (KeyDecoderAwaitsDelay(input_.decoder)) TakeCodes(codes, KeyDecodeDelayPassed(input_.decoder, codes));
+  KeyDecodeSequenceDeadlinePassed(input_.decoder);
 }
 
 void VtBackend::NoteHungUp() {
@@ -227,15 +209,13 @@ void VtBackend::TakeCodes(const int16_t* codes, int n) {
   for (int i = 0; i < n; ++i) {
     if (codes[i] == KeyCodeBreak) {
       NoteEnd(SessionEnd::Interrupted);
-    } else if (!size_.too_small && count_ < QueueSize) {
-      // While the size notice is up, keys are not taken as answers.
-      queue_[(head_ + count_) % QueueSize] = codes[i];
-      ++count_;
+    } else if (!size_.too_small) {
+      KeyInputPush(input_, codes[i]);  // while the size notice is up, keys are not taken as answers
     }
   }
 }
 
-bool VtBackend::CanTakeInput() const { return !input_ended_ && count_ <= QueueSize - ReadChunk * KeyDecodeMaxCodes; }
+bool VtBackend::CanTakeInput() const { return !input_ended_ && KeyInputHasRoom(input_, ReadChunk * KeyDecodeMaxCodes); }
 
 // Both deadlines run from the last byte read. A burst (a paste, a key held
 // down while a fade runs and nobody reads keys) can fill the queue so that
@@ -246,37 +226,28 @@ void VtBackend::TakeInput(const uint8_t* bytes, size_t length) {
   TerminalReply reply;
   if (length > 0) last_input_ = MonotonicNow();
   for (size_t i = 0; i < length; ++i) {
-    TakeCodes(codes, KeyDecodeByte(decoder_, bytes[i], codes));
-    if (KeyDecoderTakeReply(decoder_, reply)) TakeReply(reply);
+    TakeCodes(codes, KeyDecodeByte(input_.decoder, bytes[i], codes));
+    if (KeyDecoderTakeReply(input_.decoder, reply)) TakeReply(reply);
   }
-  int64_t now = MonotonicNow();
-  if (KeyDecoderAwaitsDelay(decoder_)) esc_deadline_ = now + esc_delay_ns_;
-  int64_t sequence_delay = int64_t{SequenceDelayMilliseconds} * 1000000;
-  if (KeyDecoderInSequence(decoder_))
-    sequence_deadline_ = now + (sequence_delay > esc_delay_ns_ ? sequence_delay : esc_delay_ns_);
+  KeyInputStartDeadline(input_, MonotonicNow());
 }
 
 int64_t VtBackend::InputDeadline(int64_t deadline) const {
   if (!CanTakeInput()) return deadline;  // the waits read nothing: no decision either
-  int64_t mine = -1;
-  if (KeyDecoderAwaitsDelay(decoder_)) mine = esc_deadline_;
-  if (KeyDecoderInSequence(decoder_)) mine = sequence_deadline_;
+  int64_t mine = KeyInputDeadline(input_);
   if (mine >= 0 && (deadline < 0 || mine < deadline)) return mine;
   return deadline;
 }
 
 void VtBackend::CheckInputDeadline() {
-  bool esc = KeyDecoderAwaitsDelay(decoder_);
-  bool sequence = KeyDecoderInSequence(decoder_);
-  if (!esc && !sequence) return;
-  int64_t now = MonotonicNow();
-  if (now < (esc ? esc_deadline_ : sequence_deadline_)) return;
+  int64_t due = KeyInputDeadline(input_);
+  if (due < 0 || MonotonicNow() < due) return;
   if (!CanTakeInput() || InputPending()) return;
-  if (esc) {
+  if (KeyDecoderAwaitsDelay(input_.decoder)) {
     int16_t codes[KeyDecodeMaxCodes];
-    TakeCodes(codes, KeyDecodeDelayPassed(decoder_, codes));
+    TakeCodes(codes, KeyDecodeDelayPassed(input_.decoder, codes));
   } else {
-    KeyDecodeSequenceDeadlinePassed(decoder_);
+    KeyDecodeSequenceDeadlinePassed(input_.decoder);
   }
 }
 
@@ -350,12 +321,8 @@ int VtBackend::NextKeyCode() {
     HandleEvents();
     if (BreakPending()) return -1;
     if (redraw_ || SizeNoticeDue(size_)) Render(last_cursor_visible_);
-    if (count_ > 0 && !size_.too_small) {
-      int16_t code = queue_[head_];
-      head_ = (head_ + 1) % QueueSize;
-      --count_;
-      return code;
-    }
+    int16_t code = 0;
+    if (!size_.too_small && KeyInputPop(input_, code)) return code;
     if (input_ended_) {
       NoteEnd(SessionEnd::HungUp);  // a key is needed and none can come
       return -1;

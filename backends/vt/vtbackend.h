@@ -14,37 +14,11 @@
 #include "backends/vt/capabilities.h"
 #include "backends/vt/framepacing.h"
 #include "backends/vt/keydecode.h"
+#include "backends/vt/keyinput.h"
 #include "backends/vt/sizenotice.h"
 #include "backends/vt/termquery.h"
 #include "backends/vt/vtrender.h"
 #include "console/console.h"
-
-// A lone ESC is the Escape key when nothing follows it within this delay.
-// Terminals send a key's whole sequence in one write, so what follows an ESC
-// as part of a sequence arrives at once; 30 ms waits out a sequence split by
-// a slow link without making Escape feel late. (Inside tmux its own
-// escape-time adds to this: `set -sg escape-time 10` is a good setting.)
-// The ESCDELAY environment variable, in milliseconds as curses programs read
-// it, overrides this and any backend's own default (EscDelayFromEnvironment).
-constexpr int EscDelayMilliseconds = 30;
-
-// ESCDELAY is taken within these bounds: at least a millisecond, and at most
-// a second (beyond that Escape is no longer a key one can use).
-constexpr int EscDelayLeast = 1;
-constexpr int EscDelayMost = 1000;
-
-// The Escape delay a backend whose own default is this should use: ESCDELAY's
-// value when it is set to a number (brought within the bounds above),
-// otherwise the default.
-int EscDelayFromEnvironment(int default_milliseconds);
-
-// A sequence (or a terminal's reply) that stops in the middle is given up
-// when nothing more has come for this long, or for the Escape delay if that
-// is longer: what it collected is dropped and what follows is decoded as
-// usual. Longer than the Escape delay, because a reply cut by a slow link
-// must not lose its tail to the keys; short enough that text typed after a
-// pause comes through.
-constexpr int SequenceDelayMilliseconds = 100;
 
 // At start the backend asks the terminal what it can do (see QueryTerminal)
 // and waits for the answer this long at most: a terminal that answers
@@ -92,7 +66,7 @@ class VtBackend : public ConsoleBackend {
   // the Escape delay in force.
   bool TooSmall() const { return size_.too_small; }
   uint32_t FramesSkipped() const { return pacing_.frames_skipped; }
-  int EscDelay() const { return static_cast<int>(esc_delay_ns_ / 1000000); }
+  int EscDelay() const { return static_cast<int>(input_.esc_delay_ns / 1000000); }
   const VtOptions& Options() const { return options_; }
   const TerminalAnswers& Answers() const { return query_.answers; }
   // Why the session was broken off (the first cause noted), or None.
@@ -225,16 +199,7 @@ class VtBackend : public ConsoleBackend {
   bool last_cursor_visible_ = true;
   TerminalSize size_;
 
-  KeyDecoder decoder_{};
-  int esc_default_ms_ = EscDelayMilliseconds;
-  int64_t esc_delay_ns_ = int64_t{EscDelayMilliseconds} * 1000000;
-  int64_t esc_deadline_ = 0;
-  int64_t sequence_deadline_ = 0;
-
-  static constexpr int QueueSize = 4096;
-  int16_t queue_[QueueSize] = {};
-  int head_ = 0;
-  int count_ = 0;
+  KeyInput input_;
 
   SessionEnd end_cause_ = SessionEnd::None;
   char end_notice_[80] = {};

@@ -36,6 +36,14 @@ TelnetBackend::~TelnetBackend() { Finish(); }
 
 bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, char* message, size_t message_size) {
   if (started_) return true;
+  if (!TakeConnection(in_fd, out_fd, message, message_size)) return false;
+  Negotiation negotiation = Negotiate();
+  StartCore(options, negotiation);
+  QueryCallersTerminal(options, negotiation.milliseconds);
+  return true;
+}
+
+bool TelnetBackend::TakeConnection(int in_fd, int out_fd, char* message, size_t message_size) {
   for (int fd : {in_fd, out_fd}) {
     if (fcntl(fd, F_GETFD) < 0) {
       std::snprintf(message, message_size, "no connection on descriptor %d: %s", fd, std::strerror(errno));
@@ -52,33 +60,38 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
   core_running_ = false;
   probed_ = false;
   TelnetReset(telnet_);
+  return true;
+}
 
+TelnetBackend::Negotiation TelnetBackend::Negotiate() {
   // The opening offers, and the answers to them.
-  VtOptions vt;
-  ResetCore(vt);  // no output is lost yet
+  ResetCore(VtOptions{});  // no output is lost yet
   uint8_t opening[TelnetOpeningBytes];
   WriteRaw(opening, static_cast<size_t>(TelnetOpening(telnet_, opening)));
-  size_t early = 0;
-  bool ended = OutputLost();
+  Negotiation n;
+  n.ended = OutputLost();
   int64_t opened = MonotonicNow();
   int64_t until = opened + int64_t{NegotiationMilliseconds} * 1000000;
-  while (!ended && !TelnetSettled(telnet_) && SigBreak == 0 && MonotonicNow() < until) {
+  while (!n.ended && !TelnetSettled(telnet_) && SigBreak == 0 && MonotonicNow() < until) {
     uint8_t bytes[ReadChunk];
     uint8_t data[ReadChunk];
-    long n = WaitAndRead(in_, true, until, bytes, sizeof bytes);
-    if (n == ReadEnded || n == ReadBroken) ended = true;
-    if (n <= 0) continue;
-    size_t d = Filter(bytes, static_cast<size_t>(n), data);
-    size_t keep = d < EarlyKeys - early ? d : EarlyKeys - early;
-    std::memcpy(EarlyData + early, data, keep);
-    early += keep;
-    ended = OutputLost();
+    long got = WaitAndRead(in_, true, until, bytes, sizeof bytes);
+    if (got == ReadEnded || got == ReadBroken) n.ended = true;
+    if (got <= 0) continue;
+    size_t d = Filter(bytes, static_cast<size_t>(got), data);
+    size_t keep = d < EarlyKeys - n.early ? d : EarlyKeys - n.early;
+    std::memcpy(EarlyData + n.early, data, keep);
+    n.early += keep;
+    n.ended = OutputLost();
   }
+  n.milliseconds = (MonotonicNow() - opened) / 1000000;
+  return n;
+}
 
-  int64_t negotiation_ms = (MonotonicNow() - opened) / 1000000;
-
+void TelnetBackend::StartCore(const TelnetOptions& options, const Negotiation& negotiation) {
   // The character set as the terminal type says; the terminal's answer to
   // the probe in the capability query decides, unless one was asked for.
+  VtOptions vt;
   switch (options.charset) {
     case TelnetCharset::Cp437: vt.cp437 = true; break;
     case TelnetCharset::Utf8: vt.cp437 = false; break;
@@ -92,12 +105,15 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
   core_running_ = true;
   TakeClientSize();
   SetLimits(int64_t{options.idle_seconds} * 1000, int64_t{options.session_seconds} * 1000);
-  if (ended) NoteInputEnded();
+  if (negotiation.ended) NoteInputEnded();
   // BBS terminals wrap as soon as column 80 is written, so the bottom-right
   // cell would scroll the screen: autowrap off for the session (the renderer
   // never relies on it).
   WriteOutput(AutowrapOff, sizeof AutowrapOff - 1);
-  TakeInput(EarlyData, early);
+  TakeInput(EarlyData, negotiation.early);
+}
+
+void TelnetBackend::QueryCallersTerminal(const TelnetOptions& options, int64_t negotiation_ms) {
   // The caller's terminal, through the client, answers the capability
   // query: that chooses the colour method (the palette where it can be set).
   if (!OutputLost() && !InputEnded()) {
@@ -106,7 +122,6 @@ bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, c
     if (wait < NetworkQueryWaitMilliseconds) wait = NetworkQueryWaitMilliseconds;
     QueryTerminal(options.color, HintsFromTerminalType(telnet_.terminal_type), static_cast<int>(wait));
   }
-  return true;
 }
 
 void TelnetBackend::Finish(bool abnormal) {

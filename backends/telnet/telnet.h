@@ -74,6 +74,22 @@ class TelnetBackend : public VtBackend {
   bool InputPending() override;
 
  private:
+  // What the negotiation left: the keys typed meanwhile (in EarlyData),
+  // whether the caller sends no more, and how long it took.
+  struct Negotiation {
+    size_t early = 0;
+    bool ended = false;
+    int64_t milliseconds = 0;
+  };
+  // The steps of Start: the descriptors checked and the signal notes
+  // installed; the opening offers and the client's answers, awaited for at
+  // most NegotiationMilliseconds; the shared core started with the
+  // character set, the client's size, the limits and the early keys; the
+  // capability query, waited for a few of the negotiation's round trips.
+  bool TakeConnection(int in_fd, int out_fd, char* message, size_t message_size);
+  Negotiation Negotiate();
+  void StartCore(const TelnetOptions& options, const Negotiation& negotiation);
+  void QueryCallersTerminal(const TelnetOptions& options, int64_t negotiation_ms);
   // Runs what the client sent through the protocol: answers go back at
   // once, data bytes into data (returns their number), a new size to
   // SetSize when the core is running.

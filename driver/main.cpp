@@ -284,7 +284,7 @@ int RunLocally(const CommandLine& c) {
     std::fprintf(stderr, "durgapp: %s\n", problem);
     return 1;
   }
-  static TerminalBackend terminal;
+  TerminalBackend terminal;
   char message[160];
   if (!terminal.Start(STDIN_FILENO, STDOUT_FILENO, message, sizeof message, c.colors)) {
     std::fprintf(stderr, "durgapp: %s\n", message);
@@ -472,7 +472,7 @@ class Session {
   // False when the backend could not start; otherwise the run's result is
   // in result_.
   bool RunOnConnection() {
-    static TelnetBackend telnet;
+    TelnetBackend telnet;
     TelnetOptions options;
     options.charset = c_.charset;
     options.idle_seconds = c_.idle_seconds;
@@ -491,7 +491,7 @@ class Session {
   }
 
   bool RunOnTerminal() {
-    static TerminalBackend terminal;
+    TerminalBackend terminal;
     char message[160];
     if (!terminal.Start(STDIN_FILENO, STDOUT_FILENO, message, sizeof message, c_.colors)) {
       reason_ = message;

@@ -34,7 +34,8 @@ void BM_AnsiIntroLogo(benchmark::State& state) {
   for (int i = 0; i < IntroLogoChunkCount; ++i) bytes += IntroLogo[i].size();
   for (auto _ : state) {
     ClearScreen();
-    for (int i = 0; i < IntroLogoChunkCount; ++i) AnsiWriteLine(IntroLogo[i]);
+    AnsiState ansi;
+    for (int i = 0; i < IntroLogoChunkCount; ++i) AnsiWriteLine(ansi, IntroLogo[i]);
     benchmark::DoNotOptimize(Screen.cells[0][0]);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
@@ -82,11 +83,12 @@ std::vector<ArtFile>& Corpus() {
 }
 
 void DrawPieces(const std::vector<Piece>& pieces) {
+  AnsiState ansi;
   for (const Piece& p : pieces) {
     if (p.ends_line) {
-      AnsiWriteLine(p.text);
+      AnsiWriteLine(ansi, p.text);
     } else {
-      AnsiWrite(p.text);
+      AnsiWrite(ansi, p.text);
     }
   }
 }

@@ -1,11 +1,8 @@
 #include "driver/driver.h"
 
-#include <cstring>
-
 #include "appfile/appfile.h"
 #include "console/console.h"
 #include "forms/draw.h"
-#include "render/ansi.h"
 #include "render/artwork.h"
 #include "render/fader.h"
 
@@ -26,10 +23,10 @@ void RoleForm(Application& a, Role role, RunResult& result) {
 void Run(Application& a, RunResult& result) {
   ConsoleInit();
   ClearScreen();
-  SavePalette();
+  const Palette saved = SavePalette();
   BlackenPalette();
   DrawIntroLogo();
-  FadeIn();
+  FadeIn(saved);
   // Any key ends the wait; an extended key is taken whole, so its scan code
   // is not typed into the first field.
   if (ReadKey() == 0) ReadKey();
@@ -44,15 +41,13 @@ void Run(Application& a, RunResult& result) {
   FadeOut();
   ClearScreen();
   DrawClosingLogo();
-  FadeIn();
+  FadeIn(saved);
 }
 
 }  // namespace
 
 void ResetProgramState() {
   ConsoleReset();
-  Ansi = AnsiState{};
-  std::memset(SavedPalette, 0, sizeof SavedPalette);
 }
 
 RunResult RunDurgapp(Application& application) {

@@ -25,6 +25,7 @@ struct RunResult {
 RunResult RunDurgapp(Application& application);
 RunResult RunDurgapp();  // a fresh application, the file through POSIX
 
-// Puts the console and the pictures' state back as it is when the process
-// starts, so a test can run the program more than once.
+// Puts the console back as it is when the process starts, so a test can run
+// the program more than once (the pictures' and the fades' state is the
+// run's own).
 void ResetProgramState();

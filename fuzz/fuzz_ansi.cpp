@@ -17,25 +17,16 @@
 
 namespace {
 
-void Fail(const char* what) {
-  std::fprintf(stderr, "fuzz_ansi: %s (cursor %d,%d, colour %d)\n", what, Screen.column, Screen.row, Ansi.color);
+void Fail(const AnsiState& ansi, const char* what) {
+  std::fprintf(stderr, "fuzz_ansi: %s (cursor %d,%d, colour %d)\n", what, Screen.column, Screen.row, ansi.color);
   std::abort();
 }
 
-void CheckState() {
+void CheckState(const AnsiState& ansi) {
   if (Screen.column < 1 || Screen.column > ScreenColumns || Screen.row < 1 || Screen.row > ScreenRows) {
-    Fail("cursor off the screen");
+    Fail(ansi, "cursor off the screen");
   }
-  if (Ansi.color < 0 || Ansi.color > 7) Fail("interpreter colour is not a base colour");
-}
-
-void Draw(std::string_view text, bool line) {
-  if (line) {
-    AnsiWriteLine(text);
-  } else {
-    AnsiWrite(text);
-  }
-  CheckState();
+  if (ansi.color < 0 || ansi.color > 7) Fail(ansi, "interpreter colour is not a base colour");
 }
 
 }  // namespace
@@ -43,6 +34,14 @@ void Draw(std::string_view text, bool line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetProgramState();
   ConsoleAttach(nullptr);
-  ForEachLine(data, size, Draw);
+  AnsiState ansi;
+  ForEachLine(data, size, [&ansi](std::string_view text, bool line) {
+    if (line) {
+      AnsiWriteLine(ansi, text);
+    } else {
+      AnsiWrite(ansi, text);
+    }
+    CheckState(ansi);
+  });
   return 0;
 }

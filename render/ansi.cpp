@@ -5,8 +5,6 @@
 #include "console/console.h"
 #include "render/shortstring.h"
 
-AnsiState Ansi;
-
 namespace {
 
 constexpr int ParamSlots = 5;
@@ -28,15 +26,15 @@ int Value(const Sequence& s, int slot) {
   return AnsiParamValue(std::string_view(s.params[slot - 1], s.lengths[slot - 1]));
 }
 
-void ApplyColor(int base) {
-  if (Ansi.bold) {
+void ApplyColor(const AnsiState& ansi, int base) {
+  if (ansi.bold) {
     if (base >= 0 && base <= 7) SetTextColor(static_cast<uint8_t>(base + 8));
   } else {
     SetTextColor(static_cast<uint8_t>(base));
   }
 }
 
-void SelectGraphicRendition(const Sequence& s) {
+void SelectGraphicRendition(AnsiState& ansi, const Sequence& s) {
   // Characters of a sixth or later parameter were dropped; only the five
   // slots take part.
   int count = s.index - 1;
@@ -46,18 +44,18 @@ void SelectGraphicRendition(const Sequence& s) {
     if (v == 0) {
       SetTextColor(7);
       SetTextBackground(0);
-      Ansi.bold = false;
-      Ansi.color = 7;
-      ApplyColor(Ansi.color);
+      ansi.bold = false;
+      ansi.color = 7;
+      ApplyColor(ansi, ansi.color);
     } else if (v == 1) {
-      Ansi.bold = true;
-      ApplyColor(Ansi.color);
+      ansi.bold = true;
+      ApplyColor(ansi, ansi.color);
     } else if (v >= 40 && v <= 47) {
       SetTextBackground(AnsiToConsole[v - 40]);
     } else if (v >= 30 && v <= 37) {
       uint8_t c = AnsiToConsole[v - 30];
-      SetTextColor(Ansi.bold ? static_cast<uint8_t>(c + 8) : c);
-      Ansi.color = c;
+      SetTextColor(ansi.bold ? static_cast<uint8_t>(c + 8) : c);
+      ansi.color = c;
     }
   }
 }
@@ -67,24 +65,24 @@ int CountOrOne(const Sequence& s) {
   return n == 0 ? 1 : n;
 }
 
-void CarryOut(const Sequence& s, char final_letter) {
+void CarryOut(AnsiState& ansi, const Sequence& s, char final_letter) {
   switch (final_letter) {
     case 'J':
       ClearScreen();
       break;
     case 'm':
-      SelectGraphicRendition(s);
+      SelectGraphicRendition(ansi, s);
       break;
     case 'H':
       MoveCursor(Value(s, 2), CursorRow());
       MoveCursor(CursorColumn(), Value(s, 1));
       break;
     case 's':
-      Ansi.saved_column = static_cast<int16_t>(CursorColumn());
-      Ansi.saved_row = static_cast<int16_t>(CursorRow());
+      ansi.saved_column = static_cast<int16_t>(CursorColumn());
+      ansi.saved_row = static_cast<int16_t>(CursorRow());
       break;
     case 'u':
-      MoveCursor(Ansi.saved_column, Ansi.saved_row);
+      MoveCursor(ansi.saved_column, ansi.saved_row);
       break;
     case 'K':
       ClearToLineEnd();
@@ -138,9 +136,9 @@ int AnsiParamValue(std::string_view p) {
   return negative ? -value : value;
 }
 
-void AnsiWrite(std::string_view text) {
+void AnsiWrite(AnsiState& ansi, std::string_view text) {
   text = ShortString(text);
-  Ansi.bold = false;
+  ansi.bold = false;
   size_t i = 0;
   while (i < text.size()) {
     if (text[i] != 27) {
@@ -167,11 +165,11 @@ void AnsiWrite(std::string_view text) {
       }
     }
     if (final_letter == 0) return;  // the text ended inside the sequence
-    CarryOut(s, final_letter);
+    CarryOut(ansi, s, final_letter);
   }
 }
 
-void AnsiWriteLine(std::string_view text) {
-  AnsiWrite(text);
+void AnsiWriteLine(AnsiState& ansi, std::string_view text) {
+  AnsiWrite(ansi, text);
   ConsoleWriteLine();
 }

@@ -4,17 +4,19 @@
 #include <cstdint>
 #include <string_view>
 
+// The interpreter's state from one text to the next (a picture in pieces):
+// the last foreground chosen and the saved cursor. Bold starts off in each
+// text.
 struct AnsiState {
-  int16_t color;  // console base colour (0-7) of the last chosen foreground
-  bool bold;
-  int16_t saved_column;
-  int16_t saved_row;
+  int16_t color = 0;  // console base colour (0-7) of the last chosen foreground
+  bool bold = false;
+  int16_t saved_column = 0;
+  int16_t saved_row = 0;
 };
 
-extern AnsiState Ansi;
-
-void AnsiWrite(std::string_view text);
-void AnsiWriteLine(std::string_view text);
+void AnsiWrite(AnsiState& ansi, std::string_view text);
+// The text, then a line end.
+void AnsiWriteLine(AnsiState& ansi, std::string_view text);
 
 // The value of a parameter text: blanks, an optional sign, then decimal
 // digits or "$" and hex digits; anything else makes it 0.

@@ -10,7 +10,8 @@
 const std::string_view ClosingCredit = "                                `03[Zavuzo By PLiMoReX]";
 
 void DrawIntroLogo() {
-  for (const std::string_view& chunk : IntroLogo) AnsiWriteLine(chunk);
+  AnsiState ansi;
+  for (const std::string_view& chunk : IntroLogo) AnsiWriteLine(ansi, chunk);
 }
 
 void DrawClosingLogo() {

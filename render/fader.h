@@ -3,9 +3,15 @@
 // table's entries 0-64 one unit per frame, 64 frames a fade.
 #include <cstdint>
 
-extern uint8_t SavedPalette[256][3];
+// A whole colour table, as saved before the screen goes black.
+struct Palette {
+  uint8_t rgb[256][3] = {};
+};
 
-void SavePalette();
+// The colour table as it stands.
+Palette SavePalette();
 void BlackenPalette();
-void FadeIn();
+// Towards the saved table: each entry steps up to it, never down.
+void FadeIn(const Palette& saved);
+// Towards black.
 void FadeOut();

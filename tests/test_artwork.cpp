@@ -41,7 +41,8 @@ bool ProbeOnScreen() {
 size_t SequenceLength(std::string_view text) {
   for (size_t n = 1; n <= text.size(); ++n) {
     FreshConsole();
-    AnsiWrite(std::string(text.substr(0, n)) + Probe);
+    AnsiState ansi;
+    AnsiWrite(ansi, std::string(text.substr(0, n)) + Probe);
     if (ProbeOnScreen()) return n;
   }
   return 0;
@@ -301,13 +302,14 @@ TEST_F(IntroLogoDrawn, SameWhateverColoursTheChunkBeforeLeft) {
   Cell expected[ScreenRows][ScreenColumns];
   std::memcpy(expected, Screen.cells, sizeof expected);
   FreshConsole();
+  AnsiState ansi;
   for (int k = 1; k <= IntroLogoChunkCount; ++k) {
     if (k > 1) {
       SetTextColor(13);
       SetTextBackground(5);
-      Ansi.color = 4;
+      ansi.color = 4;
     }
-    AnsiWriteLine(IntroLogo[k - 1]);
+    AnsiWriteLine(ansi, IntroLogo[k - 1]);
   }
   for (int r = 1; r <= ScreenRows; ++r) {
     for (int c = 1; c <= ScreenColumns; ++c) {

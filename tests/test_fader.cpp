@@ -22,11 +22,11 @@ TEST_F(FaderTest, FadeInAfterBlackenReachesTheSavedPaletteInRange) {
   for (int i = 0; i < 256; ++i) SetDacEntry(static_cast<uint8_t>(i), i & 63, (i * 7) & 63, 63 - (i & 63));
   uint8_t before[256][3];
   std::memcpy(before, Screen.dac, sizeof before);
-  SavePalette();
+  const Palette saved = SavePalette();
   BlackenPalette();
   EXPECT_EQ(backend_->frames, 1u) << "one retrace before blackening";
   for (int i = 0; i < 256; ++i) ASSERT_EQ(Screen.dac[i][0] | Screen.dac[i][1] | Screen.dac[i][2], 0) << i;
-  FadeIn();
+  FadeIn(saved);
   EXPECT_EQ(backend_->frames, 65u) << "64 steps, one frame each";
   for (int i = 0; i <= 64; ++i) {
     for (int k = 0; k < 3; ++k) ASSERT_EQ(Screen.dac[i][k], before[i][k]) << i << "/" << k;
@@ -38,7 +38,7 @@ TEST_F(FaderTest, FadeInAfterBlackenReachesTheSavedPaletteInRange) {
 
 TEST_F(FaderTest, EachComponentMovesOneUnitPerStep) {
   SetDacEntry(7, 10, 63, 0);
-  SavePalette();
+  const Palette saved = SavePalette();
   BlackenPalette();
   uint8_t seen[65][3] = {};
   uint32_t start = backend_->frames;
@@ -47,7 +47,7 @@ TEST_F(FaderTest, EachComponentMovesOneUnitPerStep) {
     uint32_t n = backend_->frames - start;
     if (frame && n >= 1 && n <= 64) std::memcpy(seen[n - 1], Screen.dac[7], 3);
   };
-  FadeIn();
+  FadeIn(saved);
   std::memcpy(seen[64], Screen.dac[7], 3);
   backend_->observer = nullptr;
   const struct {
@@ -63,9 +63,9 @@ TEST_F(FaderTest, EachComponentMovesOneUnitPerStep) {
 
 TEST_F(FaderTest, ComponentAboveItsSavedValueStays) {
   SetDacEntry(3, 5, 5, 5);
-  SavePalette();
+  const Palette saved = SavePalette();
   SetDacEntry(3, 9, 2, 5);
-  FadeIn();
+  FadeIn(saved);
   EXPECT_EQ(Screen.dac[3][0], 9);
   EXPECT_EQ(Screen.dac[3][1], 5);
   EXPECT_EQ(Screen.dac[3][2], 5);
@@ -82,7 +82,7 @@ TEST_F(FaderTest, FadeOutBlackensTheRangeAndLeavesTheRest) {
 TEST_F(FaderTest, FadeInWithNothingSavedChangesNothing) {
   FillDac(0);
   SetDacEntry(20, 1, 2, 3);
-  FadeIn();
+  FadeIn(Palette{});
   EXPECT_EQ(Screen.dac[20][0], 1);
   EXPECT_EQ(Screen.dac[20][1], 2);
   EXPECT_EQ(Screen.dac[20][2], 3);
@@ -92,13 +92,13 @@ TEST_F(FaderTest, FadeInWithNothingSavedChangesNothing) {
 TEST_F(FaderTest, EveryStepReadsTheTableBack) {
   // Whatever changes the table between steps is where the next step starts.
   SetDacEntry(1, 0, 0, 40);
-  SavePalette();
+  const Palette saved = SavePalette();
   BlackenPalette();
   uint32_t start = backend_->frames;
   backend_->observer = [&](bool frame) {
     if (frame && backend_->frames - start == 11) SetDacEntry(1, 7, 0, 50);
   };
-  FadeIn();
+  FadeIn(saved);
   backend_->observer = nullptr;
   // A fade that kept its own copy would have ended at 0, 0, 40.
   EXPECT_EQ(Screen.dac[1][0], 7);

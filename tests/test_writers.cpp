@@ -118,12 +118,13 @@ TEST(AnsiInterpreter, Sequences) {
   };
   for (const AnsiCase& c : cases) {
     FreshConsole();
+    AnsiState ansi;
     MoveCursor(10, 10);
-    if (!c.before.empty()) AnsiWrite(c.before);
-    AnsiWrite(c.text);
+    if (!c.before.empty()) AnsiWrite(ansi, c.before);
+    AnsiWrite(ansi, c.text);
     EXPECT_EQ(Screen.text_attribute, c.attribute) << c.name;
-    EXPECT_EQ(Ansi.color, c.color) << c.name;
-    EXPECT_EQ(Ansi.bold, c.bold) << c.name;
+    EXPECT_EQ(ansi.color, c.color) << c.name;
+    EXPECT_EQ(ansi.bold, c.bold) << c.name;
     EXPECT_EQ(CursorColumn(), c.column) << c.name;
     EXPECT_EQ(CursorRow(), c.row) << c.name;
   }
@@ -132,12 +133,14 @@ TEST(AnsiInterpreter, Sequences) {
 
 TEST(AnsiInterpreter, NonFinalLettersSwallowTextUpToTheNextFinal) {
   FreshConsole();
-  AnsiWrite("a" ESC "[2fhidden text 3Cb");
+  AnsiState ansi;
+  AnsiWrite(ansi, "a" ESC "[2fhidden text 3Cb");
   // "f" is parameter text; everything up to the "C" of "3C"... is swallowed:
   // the first final letter is the "h" of "hidden", which does nothing.
   EXPECT_EQ(ScreenBytes(1, 1, 20), "aidden text 3Cb     ");
   FreshConsole();
-  AnsiWrite("a" ESC "[1;31xyzmb");
+  ansi = AnsiState{};
+  AnsiWrite(ansi, "a" ESC "[1;31xyzmb");
   EXPECT_EQ(ScreenBytes(1, 1, 3), "ab ");
   EXPECT_EQ(ScreenAttr(2, 1), 0x07) << "the parameter 31xy is not a number";
   ConsoleAttach(nullptr);
@@ -145,7 +148,8 @@ TEST(AnsiInterpreter, NonFinalLettersSwallowTextUpToTheNextFinal) {
 
 TEST(AnsiInterpreter, TextDrawnInTheCurrentColours) {
   FreshConsole();
-  AnsiWriteLine(ESC "[0;1;36mAB" ESC "[0;1;30;46mC" ESC "[5CD");
+  AnsiState ansi;
+  AnsiWriteLine(ansi, ESC "[0;1;36mAB" ESC "[0;1;30;46mC" ESC "[5CD");
   EXPECT_EQ(ScreenBytes(1, 1, 9), "ABC     D");
   EXPECT_EQ(ScreenAttr(1, 1), 0x0B);
   EXPECT_EQ(ScreenAttr(3, 1), 0x38);
@@ -158,7 +162,8 @@ TEST(AnsiInterpreter, TextDrawnInTheCurrentColours) {
 
 TEST(AnsiInterpreter, ClearToLineEnd) {
   FreshConsole();
-  AnsiWrite("abcdef" ESC "[4D" ESC "[44m" ESC "[K");
+  AnsiState ansi;
+  AnsiWrite(ansi, "abcdef" ESC "[4D" ESC "[44m" ESC "[K");
   EXPECT_EQ(ScreenBytes(1, 1, 6), "ab    ");
   EXPECT_EQ(ScreenAttr(3, 1), 0x17);
   EXPECT_EQ(ScreenAttr(80, 1), 0x17);

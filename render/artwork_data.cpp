@@ -5,7 +5,7 @@
 // The intro: 40 chunks for AnsiWriteLine. Art rows 3 to 20, the caption on
 // row 22 and the credit on row 23; the line end after the last chunk scrolls
 // the whole picture up by one row.
-const std::string_view IntroLogo[IntroLogoChunkCount] = {
+constexpr std::string_view IntroLogo[IntroLogoChunkCount] = {
     // 1: 74 bytes, ending on row 3
     "\x1b[40m\x1b[2J\x1b[2;1H\x1b[3;1H\x1b[0;1m\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\x1b[0m\xdc\xdc"
     "\x1b[12C\x1b[0;1m\xdc\xdc\xdc\xdc\x1b[5C\x1b[0m\xdc\xdc\xdc\x1b[8C\x1b[s",
@@ -131,7 +131,7 @@ const std::string_view IntroLogo[IntroLogoChunkCount] = {
 
 // The closing logo, rows 5 to 16; a line held as two strings is cut where
 // its first half ends.
-const ClosingArtString ClosingLogo[ClosingLogoStringCount] = {
+constexpr ClosingArtString ClosingLogo[ClosingLogoStringCount] = {
     {"             `09\xdc  `15\xdc`B3\xdf`08`B0\xdc                ", true},
     {"            `09\xdf`15\xdb`09\xdf `15`B3\xb0 `08\xdb`B0                ", true},
     {"             `09\xdf  `15`B3\xb0", false},

@@ -561,7 +561,7 @@ def generate():
     out.append('// The intro: 40 chunks for AnsiWriteLine. Art rows 3 to 20, the caption on')
     out.append('// row 22 and the credit on row 23; the line end after the last chunk scrolls')
     out.append('// the whole picture up by one row.')
-    out.append('const std::string_view IntroLogo[IntroLogoChunkCount] = {')
+    out.append('constexpr std::string_view IntroLogo[IntroLogoChunkCount] = {')
     row = 2
     for k, parts in enumerate(chunks, 1):
         rows = [int(m) for p in parts for m in re.findall(f'{ESC}\\[(\\d+);1H', p)]
@@ -577,7 +577,7 @@ def generate():
     out.append('')
     out.append('// The closing logo, rows 5 to 16; a line held as two strings is cut where')
     out.append('// its first half ends.')
-    out.append('const ClosingArtString ClosingLogo[ClosingLogoStringCount] = {')
+    out.append('constexpr ClosingArtString ClosingLogo[ClosingLogoStringCount] = {')
     for text, ends in strings:
         out.append(f'    {{{cpp_literal(text)}, {"true" if ends else "false"}}},')
     out.append('};')

@@ -19,10 +19,6 @@
 
 namespace {
 
-// What one read can bring, and the keys typed before the session starts.
-constexpr size_t EarlyKeys = 4096;
-uint8_t EarlyData[EarlyKeys];
-
 constexpr char AutowrapOff[] = "\x1b[?7l";
 constexpr char AutowrapOn[] = "\x1b[?7h";
 
@@ -37,8 +33,9 @@ TelnetBackend::~TelnetBackend() { Finish(); }
 bool TelnetBackend::Start(int in_fd, int out_fd, const TelnetOptions& options, char* message, size_t message_size) {
   if (started_) return true;
   if (!TakeConnection(in_fd, out_fd, message, message_size)) return false;
-  Negotiation negotiation = Negotiate();
-  StartCore(options, negotiation);
+  uint8_t early[EarlyKeys];
+  Negotiation negotiation = Negotiate(early);
+  StartCore(options, negotiation, early);
   QueryCallersTerminal(options, negotiation.milliseconds);
   return true;
 }
@@ -63,7 +60,7 @@ bool TelnetBackend::TakeConnection(int in_fd, int out_fd, char* message, size_t 
   return true;
 }
 
-TelnetBackend::Negotiation TelnetBackend::Negotiate() {
+TelnetBackend::Negotiation TelnetBackend::Negotiate(uint8_t (&early)[EarlyKeys]) {
   // The opening offers, and the answers to them.
   ResetCore(VtOptions{});  // no output is lost yet
   uint8_t opening[TelnetOpeningBytes];
@@ -80,7 +77,7 @@ TelnetBackend::Negotiation TelnetBackend::Negotiate() {
     if (got <= 0) continue;
     size_t d = Filter(bytes, static_cast<size_t>(got), data);
     size_t keep = d < EarlyKeys - n.early ? d : EarlyKeys - n.early;
-    std::memcpy(EarlyData + n.early, data, keep);
+    std::memcpy(early + n.early, data, keep);
     n.early += keep;
     n.ended = OutputLost();
   }
@@ -88,7 +85,7 @@ TelnetBackend::Negotiation TelnetBackend::Negotiate() {
   return n;
 }
 
-void TelnetBackend::StartCore(const TelnetOptions& options, const Negotiation& negotiation) {
+void TelnetBackend::StartCore(const TelnetOptions& options, const Negotiation& negotiation, const uint8_t* early) {
   // The character set as the terminal type says; the terminal's answer to
   // the probe in the capability query decides, unless one was asked for.
   VtOptions vt;
@@ -110,7 +107,7 @@ void TelnetBackend::StartCore(const TelnetOptions& options, const Negotiation& n
   // cell would scroll the screen: autowrap off for the session (the renderer
   // never relies on it).
   WriteOutput(AutowrapOff, sizeof AutowrapOff - 1);
-  TakeInput(EarlyData, negotiation.early);
+  TakeInput(early, negotiation.early);
 }
 
 void TelnetBackend::QueryCallersTerminal(const TelnetOptions& options, int64_t negotiation_ms) {

@@ -74,8 +74,11 @@ class TelnetBackend : public VtBackend {
   bool InputPending() override;
 
  private:
-  // What the negotiation left: the keys typed meanwhile (in EarlyData),
-  // whether the caller sends no more, and how long it took.
+  // The keys typed before the session starts, as many as are kept (in a
+  // buffer of Start's own).
+  static constexpr size_t EarlyKeys = 4096;
+  // What the negotiation left: how many keys were typed meanwhile, whether
+  // the caller sends no more, and how long it took.
   struct Negotiation {
     size_t early = 0;
     bool ended = false;
@@ -87,8 +90,8 @@ class TelnetBackend : public VtBackend {
   // character set, the client's size, the limits and the early keys; the
   // capability query, waited for a few of the negotiation's round trips.
   bool TakeConnection(int in_fd, int out_fd, char* message, size_t message_size);
-  Negotiation Negotiate();
-  void StartCore(const TelnetOptions& options, const Negotiation& negotiation);
+  Negotiation Negotiate(uint8_t (&early)[EarlyKeys]);
+  void StartCore(const TelnetOptions& options, const Negotiation& negotiation, const uint8_t* early);
   void QueryCallersTerminal(const TelnetOptions& options, int64_t negotiation_ms);
   // Runs what the client sent through the protocol: answers go back at
   // once, data bytes into data (returns their number), a new size to

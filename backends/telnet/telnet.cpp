@@ -24,7 +24,6 @@ constexpr char AutowrapOn[] = "\x1b[?7h";
 
 // Output escaped for the client, a piece at a time.
 constexpr size_t EscapePiece = 4096;
-char Escaped[2 * EscapePiece + 1];
 
 }  // namespace
 
@@ -196,8 +195,9 @@ void TelnetBackend::WriteRaw(const uint8_t* bytes, size_t length) {
 void TelnetBackend::WriteOutput(const char* bytes, size_t length) {
   while (length > 0 && !OutputLost()) {
     size_t piece = length < EscapePiece ? length : EscapePiece;
-    size_t n = TelnetEscapeOutput(telnet_, bytes, piece, Escaped);
-    if (!WriteAll(out_, Escaped, n, WriteStallLimit())) NoteOutputLost();
+    char escaped[2 * EscapePiece + 1];
+    size_t n = TelnetEscapeOutput(telnet_, bytes, piece, escaped);
+    if (!WriteAll(out_, escaped, n, WriteStallLimit())) NoteOutputLost();
     bytes += piece;
     length -= piece;
   }

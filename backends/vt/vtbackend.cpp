@@ -13,9 +13,6 @@
 
 namespace {
 
-// One frame, built whole and written with one write.
-char FrameBuffer[VtFrameBytes];
-
 constexpr char StatusReport[] = "\x1b[5n";
 
 // The two screens are the same in all the renderer reads of them.
@@ -279,7 +276,7 @@ void VtBackend::RenderScreen(bool cursor_visible, bool frame) {
   if (output_lost_) return;
   if (size_.too_small) {
     if (SizeNoticeDue(size_)) {
-      WriteOutput(FrameBuffer, VtRenderNotice(size_.columns, size_.rows, shown_, FrameBuffer, sizeof FrameBuffer));
+      WriteOutput(frame_.get(), VtRenderNotice(size_.columns, size_.rows, shown_, frame_.get(), VtFrameBytes));
       size_.notice_shown = true;
     }
     return;
@@ -294,16 +291,16 @@ void VtBackend::RenderScreen(bool cursor_visible, bool frame) {
   rendered_current_ = false;
   constexpr size_t ReportLength = sizeof StatusReport - 1;
   for (int pass = 0; pass < 4 && !output_lost_; ++pass) {
-    size_t n = VtRender(Screen, cursor_visible, shown_, options_, FrameBuffer, sizeof FrameBuffer - ReportLength);
+    size_t n = VtRender(Screen, cursor_visible, shown_, options_, frame_.get(), VtFrameBytes - ReportLength);
     bool complete = VtComplete(Screen, shown_, options_);
     bool ask = PacingAsksReport(pacing_, frame, complete, n);
     if (ask) {
-      std::memcpy(FrameBuffer + n, StatusReport, ReportLength);
+      std::memcpy(frame_.get() + n, StatusReport, ReportLength);
       n += ReportLength;
     }
     PacingWritten(pacing_, n, ask, ask ? MonotonicNow() : 0);
     int64_t before = MonotonicNow();
-    WriteOutput(FrameBuffer, n);
+    WriteOutput(frame_.get(), n);
     int64_t after = MonotonicNow();
     // Give the terminal as long again as it took to take this frame.
     pacing_.busy_until = after + (after - before);

@@ -9,6 +9,7 @@
 // terminal's size to SetSize.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "backends/vt/capabilities.h"
@@ -221,6 +222,9 @@ class VtBackend : public ConsoleBackend {
   // that changes nothing, such as one typed into a full field, costs no
   // scan of the screen).
   VirtualScreen rendered_{};
+  // One frame, built whole and written with one write; its pages are only
+  // touched as far as frames reach.
+  std::unique_ptr<char[]> frame_{new char[VtFrameBytes]};
   bool rendered_current_ = false;
   bool rendered_cursor_visible_ = false;
 };

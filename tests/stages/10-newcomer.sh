@@ -6,6 +6,7 @@
 # each what it skipped, the program must build, and `durgapp --version` run.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/../.." && pwd)"
+jobs=${DURGAPP_JOBS:-$(nproc 2>/dev/null || echo 2)}
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "10-newcomer: $*" >&2; exit 1; }
@@ -22,7 +23,7 @@ hide=(
 log="$scratch/configure.log"
 cmake -S "$scratch/src" -B "$scratch/build" "${hide[@]}" >"$log" 2>&1 || { cat "$log"; fail "configure failed"; }
 grep -q 'tests skipped: GoogleTest not found' "$log" || { cat "$log"; fail "configure did not say that it skipped the tests"; }
-cmake --build "$scratch/build" -j "$(nproc 2>/dev/null || echo 2)" >"$scratch/build.log" 2>&1 \
+cmake --build "$scratch/build" -j "$jobs" >"$scratch/build.log" 2>&1 \
   || { tail -n 50 "$scratch/build.log"; fail "the build failed"; }
 version="$("$scratch/build/durgapp" --version | head -n 1)"
 [[ "$version" =~ ^durgapp\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "durgapp --version said '$version'"
@@ -35,6 +36,6 @@ cmake -S "$scratch/src" -B "$scratch/build2" \
   -DDURGAPP_TMUX=DURGAPP_TMUX-NOTFOUND >"$log2" 2>&1 || { cat "$log2"; fail "configure without libvterm and tmux failed"; }
 grep -q 'libvterm not found' "$log2" && grep -q 'tmux not found' "$log2" \
   || { cat "$log2"; fail "configure did not say what it skipped without libvterm and tmux"; }
-cmake --build "$scratch/build2" -j "$(nproc 2>/dev/null || echo 2)" --target durgapp_tests >"$scratch/build2.log" 2>&1 \
+cmake --build "$scratch/build2" -j "$jobs" --target durgapp_tests >"$scratch/build2.log" 2>&1 \
   || { tail -n 50 "$scratch/build2.log"; fail "the tests without libvterm do not build"; }
 echo "10-newcomer: builds with CMake and a compiler alone: $version"

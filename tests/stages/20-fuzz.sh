@@ -27,7 +27,7 @@ if [ -z "$cxx" ]; then
 fi
 
 build=build-fuzz
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${DURGAPP_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
   -DDURGAPP_FUZZ=ON -DDURGAPP_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz

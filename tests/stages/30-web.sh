@@ -9,6 +9,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$top"
+jobs=${DURGAPP_JOBS:-$(nproc 2>/dev/null || echo 2)}
 fail() { echo "30-web: $*" >&2; exit 1; }
 
 for tool in node npm websockify systemd-socket-activate openssl; do
@@ -19,7 +20,7 @@ done
 
 build=build-web
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDURGAPP_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target durgapp >/dev/null
+cmake --build "$build" -j "$jobs" --target durgapp >/dev/null
 
 for dir in web tests/web; do
   (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error) || fail "npm ci in $dir failed"

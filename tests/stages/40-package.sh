@@ -9,6 +9,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$top"
+jobs=${DURGAPP_JOBS:-$(nproc 2>/dev/null || echo 2)}
 build="$top/build-package"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -17,7 +18,7 @@ fail() { echo "40-package: $*" >&2; exit 1; }
 # The web page's xterm.js, from web/package-lock.json.
 (cd web && npm ci --no-audit --no-fund --loglevel=error) || fail "npm ci in web/ failed"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target durgapp durgapp-docs >/dev/null
+cmake --build "$build" -j "$jobs" --target durgapp durgapp-docs >/dev/null
 
 # The man page source: clean for both formatters, and for man itself.
 mandoc -Tlint -W warning docs/durgapp.1 || fail "mandoc -Tlint reports docs/durgapp.1"

@@ -14,7 +14,7 @@ top="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$top"
 
 build=build-bench
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${DURGAPP_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDURGAPP_BENCH=ON -DDURGAPP_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target durgapp durgapp_bench
 

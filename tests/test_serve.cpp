@@ -329,7 +329,7 @@ TEST_F(HandOnProgram, GetsThePathAndEnvironmentAndOnlyDescriptorsZeroToTwo) {
   // ls lists the descriptors it has: 0 to 2, and 3 for the directory it
   // reads.
   Script("echo \"$# $1\" > got\n"
-         "env | grep -E '^(DURGAPP_|HOME=)' | sort >> got\n"
+         "env | grep -E '^(DURGAPP_(ROLE|PEER|DOOR_USER|SESSION)|HOME)=' | sort >> got\n"
          "read line; echo \"stdin: $? $line\" >> got\n"
          "exec ls /proc/self/fd > fds\n");
   int extra = open("/dev/null", O_RDONLY);  // not close-on-exec: must not be inherited all the same

@@ -1,3 +1,4 @@
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -106,35 +107,6 @@ struct CommandLine {
 // says the file stays on the board).
 bool Served(const CommandLine& c) { return c.telnet || c.door32 != nullptr || c.dir != nullptr; }
 
-enum : int {
-  OptColor = 256,
-  OptTelnet,
-  OptDoor32,
-  OptDir,
-  OptCharset,
-  OptIdleTimeout,
-  OptMaxSession,
-  OptOnComplete,
-  OptList,
-  OptJson,
-};
-
-constexpr option Options[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {"color", required_argument, nullptr, OptColor},
-    {"telnet", no_argument, nullptr, OptTelnet},
-    {"door32", required_argument, nullptr, OptDoor32},
-    {"dir", required_argument, nullptr, OptDir},
-    {"charset", required_argument, nullptr, OptCharset},
-    {"idle-timeout", required_argument, nullptr, OptIdleTimeout},
-    {"max-session", required_argument, nullptr, OptMaxSession},
-    {"on-complete", required_argument, nullptr, OptOnComplete},
-    {"list", required_argument, nullptr, OptList},
-    {"json", no_argument, nullptr, OptJson},
-    {nullptr, 0, nullptr, 0},
-};
-
 CommandLine UsageError(const char* format, const char* what) {
   std::fprintf(stderr, "durgapp: ");
   std::fprintf(stderr, format, what);
@@ -142,14 +114,6 @@ CommandLine UsageError(const char* format, const char* what) {
   CommandLine c;
   c.request = Request::UsageError;
   return c;
-}
-
-// An option is written out in full: an abbreviation that is unambiguous
-// today would stop meaning the same once an option is added.
-bool SpelledOut(const char* given, const char* name) {
-  size_t n = std::strlen(name);
-  return std::strncmp(given, "--", 2) == 0 && std::strncmp(given + 2, name, n) == 0 &&
-         (given[2 + n] == '\0' || given[2 + n] == '=');
 }
 
 bool ParseSeconds(const char* value, int& seconds) {
@@ -160,74 +124,137 @@ bool ParseSeconds(const char* value, int& seconds) {
   return true;
 }
 
-CommandLine ParseCommandLine(int argc, char** argv) {
-  CommandLine c;
-  opterr = 0;  // the messages are ours
-  int before = optind;
-  int index = -1;
-  for (int opt; (opt = getopt_long(argc, argv, "+:hV", Options, &index)) != -1; before = optind, index = -1) {
-    const char* given = argv[before];
-    if (index >= 0 && !SpelledOut(given, Options[index].name)) return UsageError("unknown option '%s'", given);
-    switch (opt) {
-      case 'h':
-        c.request = Request::Help;
-        return c;
-      case 'V':
-        c.request = Request::Version;
-        return c;
-      case OptColor:
-        if (!ParseColorChoice(optarg, c.colors)) {
-          return UsageError("unknown colour method '%s' (auto, palette, truecolor, 256 or 16)", optarg);
-        }
-        break;
-      case OptTelnet: c.telnet = true; break;
-      case OptDoor32: c.door32 = optarg; break;
-      case OptDir: c.dir = optarg; break;
-      case OptCharset:
-        if (strcasecmp(optarg, "cp437") == 0) {
-          c.charset = TelnetCharset::Cp437;
-        } else if (strcasecmp(optarg, "utf8") == 0 || strcasecmp(optarg, "utf-8") == 0) {
-          c.charset = TelnetCharset::Utf8;
-        } else {
-          return UsageError("--charset must be cp437 or utf8, not '%s'", optarg);
-        }
-        c.charset_given = true;
-        break;
-      case OptIdleTimeout:
-        if (!ParseSeconds(optarg, c.idle_seconds)) {
-          return UsageError("--idle-timeout must be a number of seconds from 0 to 86400, not '%s'", optarg);
-        }
-        break;
-      case OptMaxSession:
-        if (!ParseSeconds(optarg, c.session_seconds)) {
-          return UsageError("--max-session must be a number of seconds from 0 to 86400, not '%s'", optarg);
-        }
-        break;
-      case OptOnComplete: c.on_complete = optarg; break;
-      case OptList: c.list = optarg; break;
-      case OptJson: c.json = true; break;
-      case ':': return UsageError("option '%s' needs a value", given);
-      default:
-        if (std::strncmp(given, "--", 2) == 0 && std::strchr(given, '=') != nullptr && optopt != 0) {
-          return UsageError("option '%s' takes no value", given);
-        }
-        if (std::strncmp(given, "--", 2) == 0) return UsageError("unknown option '%s'", given);
-        {
-          char short_option[3] = {'-', static_cast<char>(optopt), '\0'};
-          return UsageError("unknown option '%s'", short_option);
-        }
-    }
+void ApplyColor(const char* value, CommandLine& c) {
+  if (!ParseColorChoice(value, c.colors)) {
+    c = UsageError("unknown colour method '%s' (auto, palette, truecolor, 256 or 16)", value);
   }
-  if (optind < argc) return UsageError("unexpected argument '%s'", argv[optind]);
+}
 
-  if (c.list != nullptr || c.json) {
-    bool alone =
-        !Served(c) && !c.charset_given && c.idle_seconds < 0 && c.session_seconds < 0 && c.on_complete == nullptr;
-    if (c.list == nullptr) return UsageError("%s", "--json needs --list");
-    if (!alone) return UsageError("%s", "--list goes with no other option but --json");
-    c.request = Request::List;
-    return c;
+void ApplyCharset(const char* value, CommandLine& c) {
+  if (strcasecmp(value, "cp437") == 0) {
+    c.charset = TelnetCharset::Cp437;
+  } else if (strcasecmp(value, "utf8") == 0 || strcasecmp(value, "utf-8") == 0) {
+    c.charset = TelnetCharset::Utf8;
+  } else {
+    c = UsageError("--charset must be cp437 or utf8, not '%s'", value);
+    return;
   }
+  c.charset_given = true;
+}
+
+void ApplyIdleTimeout(const char* value, CommandLine& c) {
+  if (!ParseSeconds(value, c.idle_seconds)) {
+    c = UsageError("--idle-timeout must be a number of seconds from 0 to 86400, not '%s'", value);
+  }
+}
+
+void ApplyMaxSession(const char* value, CommandLine& c) {
+  if (!ParseSeconds(value, c.session_seconds)) {
+    c = UsageError("--max-session must be a number of seconds from 0 to 86400, not '%s'", value);
+  }
+}
+
+// Each option once: its name, whether it takes a value, its one-letter
+// form (0 for none), and what it does to the command line with its value
+// (a value it cannot take makes the command line a usage error).
+struct OptionRow {
+  const char* name;
+  int has_arg;  // no_argument or required_argument
+  char letter;
+  void (*apply)(const char* value, CommandLine& c);
+};
+
+constexpr OptionRow OptionTable[] = {
+    {"help", no_argument, 'h', [](const char*, CommandLine& c) { c.request = Request::Help; }},
+    {"version", no_argument, 'V', [](const char*, CommandLine& c) { c.request = Request::Version; }},
+    {"color", required_argument, 0, ApplyColor},
+    {"telnet", no_argument, 0, [](const char*, CommandLine& c) { c.telnet = true; }},
+    {"door32", required_argument, 0, [](const char* value, CommandLine& c) { c.door32 = value; }},
+    {"dir", required_argument, 0, [](const char* value, CommandLine& c) { c.dir = value; }},
+    {"charset", required_argument, 0, ApplyCharset},
+    {"idle-timeout", required_argument, 0, ApplyIdleTimeout},
+    {"max-session", required_argument, 0, ApplyMaxSession},
+    {"on-complete", required_argument, 0, [](const char* value, CommandLine& c) { c.on_complete = value; }},
+    {"list", required_argument, 0, [](const char* value, CommandLine& c) { c.list = value; }},
+    {"json", no_argument, 0, [](const char*, CommandLine& c) { c.json = true; }},
+};
+constexpr size_t OptionCount = sizeof OptionTable / sizeof OptionTable[0];
+
+// What getopt_long returns for row i: its letter, or a code above every
+// character.
+constexpr int OptionCode(size_t i) {
+  return OptionTable[i].letter != 0 ? OptionTable[i].letter : 256 + static_cast<int>(i);
+}
+
+// The table as getopt_long takes it, ending in a row of zeros.
+constexpr std::array<option, OptionCount + 1> LongOptions() {
+  std::array<option, OptionCount + 1> options{};
+  for (size_t i = 0; i < OptionCount; ++i) {
+    options[i] = {OptionTable[i].name, OptionTable[i].has_arg, nullptr, OptionCode(i)};
+  }
+  return options;
+}
+constexpr std::array<option, OptionCount + 1> Options = LongOptions();
+
+// The one-letter forms as getopt_long takes them: "+" (stop at the first
+// argument that is not an option), ":" (a missing value reported apart),
+// then each letter, with ":" after it when it takes a value.
+constexpr std::array<char, 2 + 2 * OptionCount + 1> ShortOptions() {
+  std::array<char, 2 + 2 * OptionCount + 1> letters{};
+  size_t n = 0;
+  letters[n++] = '+';
+  letters[n++] = ':';
+  for (const OptionRow& row : OptionTable) {
+    if (row.letter == 0) continue;
+    letters[n++] = row.letter;
+    if (row.has_arg == required_argument) letters[n++] = ':';
+  }
+  return letters;
+}
+constexpr std::array<char, 2 + 2 * OptionCount + 1> Letters = ShortOptions();
+
+// The row of the option getopt_long returned, or nullptr for none (an
+// unknown option, a missing value).
+const OptionRow* RowOf(int opt) {
+  for (size_t i = 0; i < OptionCount; ++i) {
+    if (OptionCode(i) == opt) return &OptionTable[i];
+  }
+  return nullptr;
+}
+
+// An option is written out in full: an abbreviation that is unambiguous
+// today would stop meaning the same once an option is added.
+bool SpelledOut(const char* given, const char* name) {
+  size_t n = std::strlen(name);
+  return std::strncmp(given, "--", 2) == 0 && std::strncmp(given + 2, name, n) == 0 &&
+         (given[2 + n] == '\0' || given[2 + n] == '=');
+}
+
+// The usage error for what getopt_long could not take: given lacks its
+// value (opt is ':'), has one it does not take, or is not an option.
+CommandLine NotUnderstood(int opt, const char* given) {
+  if (opt == ':') return UsageError("option '%s' needs a value", given);
+  if (std::strncmp(given, "--", 2) == 0 && std::strchr(given, '=') != nullptr && optopt != 0) {
+    return UsageError("option '%s' takes no value", given);
+  }
+  if (std::strncmp(given, "--", 2) == 0) return UsageError("unknown option '%s'", given);
+  char short_option[3] = {'-', static_cast<char>(optopt), '\0'};
+  return UsageError("unknown option '%s'", short_option);
+}
+
+// --list, with --json at most: the listing.
+CommandLine AsList(CommandLine c) {
+  bool alone =
+      !Served(c) && !c.charset_given && c.idle_seconds < 0 && c.session_seconds < 0 && c.on_complete == nullptr;
+  if (c.list == nullptr) return UsageError("%s", "--json needs --list");
+  if (!alone) return UsageError("%s", "--list goes with no other option but --json");
+  c.request = Request::List;
+  return c;
+}
+
+// A run: the options that need one another, a usable session directory,
+// and the defaults of the times not given.
+CommandLine AsRun(CommandLine c) {
   if (c.telnet && c.door32 != nullptr) return UsageError("%s", "--telnet and --door32 do not go together");
   if (c.charset_given && !c.telnet && c.door32 == nullptr) {
     return UsageError("%s", "--charset needs --telnet or --door32");
@@ -243,6 +270,27 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   if (c.idle_seconds < 0) c.idle_seconds = DefaultIdleSeconds;
   if (c.session_seconds < 0) c.session_seconds = DefaultSessionSeconds;
   return c;
+}
+
+// The options one by one, each applied as it comes (--help and --version
+// end the reading, and so does the first usage error), then the
+// arguments after them (none is taken) and the options together.
+CommandLine ParseCommandLine(int argc, char** argv) {
+  CommandLine c;
+  opterr = 0;  // the messages are ours
+  int before = optind;
+  int index = -1;
+  for (int opt; (opt = getopt_long(argc, argv, Letters.data(), Options.data(), &index)) != -1;
+       before = optind, index = -1) {
+    const char* given = argv[before];
+    if (index >= 0 && !SpelledOut(given, Options[index].name)) return UsageError("unknown option '%s'", given);
+    const OptionRow* row = RowOf(opt);
+    if (row == nullptr) return NotUnderstood(opt, given);
+    row->apply(optarg, c);
+    if (c.request != Request::Run) return c;
+  }
+  if (optind < argc) return UsageError("unexpected argument '%s'", argv[optind]);
+  return c.list != nullptr || c.json ? AsList(c) : AsRun(c);
 }
 
 // Why the program's own terminal cannot take a run, or nullptr when it can.

@@ -37,6 +37,20 @@ cases=(
   "--telnet --on-complete=bin/mail|1|err|^durgapp: --on-complete needs an absolute path, not 'bin/mail'$"
   "--dir /tmp --charset=utf8|1|err|^durgapp: --charset needs --telnet or --door32$"
   "--telnet --door32 x|1|err|^durgapp: --telnet and --door32 do not go together$"
+  # The options are taken in order: the first of --help, --version and a
+  # usage error ends the reading; the combinations are judged afterwards.
+  "--help --bogus|0|out|^Usage: durgapp"
+  "--bogus --help|1|err|^durgapp: unknown option '--bogus'$"
+  "-Vh|0|out|^durgapp [0-9]+\.[0-9]+\.[0-9]+$"
+  "-x|1|err|^durgapp: unknown option '-x'$"
+  "--he|1|err|^durgapp: unknown option '--he'$"
+  "--version=1|1|err|^durgapp: option '--version=1' takes no value$"
+  "--color=bad --color=16|1|err|^durgapp: unknown colour method 'bad'"
+  "--telnet --charset=latin1|1|err|^durgapp: --charset must be cp437 or utf8, not 'latin1'$"
+  "--telnet --idle-timeout 10s|1|err|^durgapp: --idle-timeout must be a number of seconds from 0 to 86400, not '10s'$"
+  "--json --telnet|1|err|^durgapp: --json needs --list$"
+  "--list /tmp --idle-timeout 5|1|err|^durgapp: --list goes with no other option but --json$"
+  "--door32 x --charset=UTF-8 --telnet|1|err|^durgapp: --telnet and --door32 do not go together$"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r args want stream pattern <<<"$c"

@@ -181,57 +181,85 @@ std::string LocalTime(const timespec& t) {
   return text;
 }
 
-void AppendJson(std::string& out, const Listed& l) {
-  out += "{\"path\":";
+// A text in quotes, or null when there is none.
+void AppendJsonStringOrNull(std::string& out, bool given, std::string_view utf8) {
+  if (given) {
+    AppendJsonString(out, utf8);
+  } else {
+    out += "null";
+  }
+}
+
+// The file: where it is, the role it is for and the state it is in.
+void AppendJsonFile(std::string& out, const Listed& l) {
+  out += "\"path\":";
   AppendJsonString(out, Printable(l.path));
   out += ",\"role\":";
   AppendJsonString(out, l.role);
   out += ",\"state\":";
   AppendJsonString(out, StateNames[static_cast<int>(l.state)]);
   out += l.state == State::Complete ? ",\"complete\":true" : ",\"complete\":false";
+}
+
+// When the session started (its record's last "started"), when the form
+// was completed (a complete file's last line), when the file was written.
+void AppendJsonTimes(std::string& out, const Listed& l) {
   std::string started;
   for (const auto& [key, value] : l.record) {
     if (key == "started") started = value;
   }
   out += ",\"started\":";
-  if (started.empty()) {
-    out += "null";
-  } else {
-    AppendJsonString(out, Cp437ToUtf8(started));
-  }
+  AppendJsonStringOrNull(out, !started.empty(), Cp437ToUtf8(started));
   out += ",\"completed_at\":";
-  if (l.state == State::Complete) {
-    AppendJsonString(out, Cp437ToUtf8(l.text.completed_at));
-  } else {
-    out += "null";
-  }
+  AppendJsonStringOrNull(out, l.state == State::Complete, Cp437ToUtf8(l.text.completed_at));
   out += ",\"modified\":";
   AppendJsonString(out, UtcStamp(l.modified.tv_sec));
+}
+
+// Only where they apply: why the file could not be read, and that it was
+// read only in part.
+void AppendJsonProblems(std::string& out, const Listed& l) {
   if (l.state == State::Unreadable) {
     out += ",\"error\":";
     AppendJsonString(out, l.why);
   }
   if (l.truncated) out += ",\"truncated\":true";
+}
+
+void AppendJsonAnswers(std::string& out, const std::vector<Answer>& answers) {
   out += ",\"answers\":[";
-  for (size_t i = 0; i < l.text.answers.size(); ++i) {
+  for (size_t i = 0; i < answers.size(); ++i) {
     if (i > 0) out += ',';
     out += "{\"label\":";
-    AppendJsonString(out, Cp437ToUtf8(l.text.answers[i].label));
+    AppendJsonString(out, Cp437ToUtf8(answers[i].label));
     out += ",\"value\":";
-    AppendJsonString(out, Cp437ToUtf8(l.text.answers[i].value));
+    AppendJsonString(out, Cp437ToUtf8(answers[i].value));
     out += '}';
   }
   out += ']';
-  if (!l.record.empty()) {
-    out += ",\"session\":{";
-    for (size_t i = 0; i < l.record.size(); ++i) {
-      if (i > 0) out += ',';
-      AppendJsonString(out, Cp437ToUtf8(l.record[i].first));
-      out += ':';
-      AppendJsonString(out, Cp437ToUtf8(l.record[i].second));
-    }
-    out += '}';
+}
+
+// The session record's fields in its order, when there is a record.
+void AppendJsonSession(std::string& out, const std::vector<std::pair<std::string, std::string>>& record) {
+  if (record.empty()) return;
+  out += ",\"session\":{";
+  for (size_t i = 0; i < record.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendJsonString(out, Cp437ToUtf8(record[i].first));
+    out += ':';
+    AppendJsonString(out, Cp437ToUtf8(record[i].second));
   }
+  out += '}';
+}
+
+// One application as one JSON object on a line of its own.
+void AppendJson(std::string& out, const Listed& l) {
+  out += '{';
+  AppendJsonFile(out, l);
+  AppendJsonTimes(out, l);
+  AppendJsonProblems(out, l);
+  AppendJsonAnswers(out, l.text.answers);
+  AppendJsonSession(out, l.record);
   out += "}\n";
 }
 

@@ -181,6 +181,46 @@ TEST(ApplicationText, LabelsAnswersAndTheCompletionLineAsTheFileHasThem) {
   EXPECT_EQ(foreign.answers[0].value, "hello");
 }
 
+class SpoolListing : public InTempDir {};
+
+// The JSON listing byte for byte: every key in its place, null where there
+// is no value, the optional keys only where they apply, the answers and
+// the session record as the files hold them, their CP437 in UTF-8 (a tab
+// as its glyph), quotes escaped.
+TEST_F(SpoolListing, JsonKeepsItsKeysInOneOrder) {
+  ASSERT_EQ(mkdir("spool", 0700), 0);
+  ASSERT_EQ(mkdir("spool/s1", 0700), 0);
+  WriteWholeFile("spool/s1/session.txt", "started=2026-12-22T07:15:00Z\ndoor_user=\"Pat \\\"P\\\" Sample\"\n");
+  WriteWholeFile("spool/s1/durgcour.app",
+                 "Applicants real name : Pat Sample\r\nComments :\r\n(1) Caf\x82\tau lait\r\n\r\n"
+                 "completed at 21:07:45 on 3/9/1996\r\n");
+  WriteWholeFile("spool/durgmusi.app", "Applicants real name : Big\r\n" + std::string(ApplicationBytesMax, '\n'));
+  const struct {
+    const char* path;
+    time_t modified;
+  } times[] = {{"spool/s1/durgcour.app", 1797923700}, {"spool/durgmusi.app", 1797811200}};
+  for (const auto& t : times) {
+    timespec both[2] = {{t.modified, 0}, {t.modified, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, t.path, both, 0), 0) << t.path;
+  }
+
+  std::string out, warnings;
+  char why[256];
+  ASSERT_TRUE(ListSpool("spool/", true, out, warnings, why, sizeof why)) << why;
+  EXPECT_EQ(warnings, "");
+  EXPECT_EQ(out,
+            "{\"path\":\"spool/s1/durgcour.app\",\"role\":\"Courier\",\"state\":\"complete\",\"complete\":true,"
+            "\"started\":\"2026-12-22T07:15:00Z\",\"completed_at\":\"21:07:45 on 3/9/1996\","
+            "\"modified\":\"2026-12-22T07:15:00Z\",\"answers\":[{\"label\":\"Applicants real name\","
+            "\"value\":\"Pat Sample\"},{\"label\":\"Comments\",\"value\":\"\"},{\"label\":\"Comments (1)\","
+            "\"value\":\"Caf\xC3\xA9\xE2\x97\x8B"
+            "au lait\"}],\"session\":{\"started\":\"2026-12-22T07:15:00Z\","
+            "\"door_user\":\"Pat \\\"P\\\" Sample\"}}\n"
+            "{\"path\":\"spool/durgmusi.app\",\"role\":\"Musician\",\"state\":\"incomplete\",\"complete\":false,"
+            "\"started\":null,\"completed_at\":null,\"modified\":\"2026-12-21T00:00:00Z\",\"truncated\":true,"
+            "\"answers\":[{\"label\":\"Applicants real name\",\"value\":\"Big\"}]}\n");
+}
+
 TEST(RoleOfFile, EachApplicationFileNamesItsRole) {
   EXPECT_EQ(RoleOfFile("durgcour.app"), "Courier");
   EXPECT_EQ(RoleOfFile("durgansi.app"), "Ansi Artist");

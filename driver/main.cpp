@@ -408,34 +408,64 @@ class Session {
     start_ = MonotonicNow();
   }
 
+  // The session from its start to its log line; the exit status.
   int Serve() {
+    NoteStopsMeanwhile();
+    if (c_.telnet && !TakeTelnetConnection()) return 1;
+    // A door's connection, once known, decides this again.
+    log_to_syslog_ = c_.telnet ? SameFile(STDERR_FILENO, connection_) : isatty(STDERR_FILENO) == 1;
+    if (!Prepare() || !(connection_ >= 0 ? RunOnConnection() : RunOnTerminal())) return NotStarted();
+    Release();
+    RecordOutcome();
+    HandOnCompleted();
+    Log();
+    return result_.status;
+  }
+
+ private:
+  // A stop that comes before a backend holds the signals is noted (and
+  // sent to it once it does); a log or a caller gone is a failed write.
+  void NoteStopsMeanwhile() {
     stops_ = TerminatingSignalSet();
     NoteStops(stops_);
-    std::signal(SIGPIPE, SIG_IGN);  // a log or a caller gone is a failed write
-    if (c_.telnet) {
-      char why[160];
-      if (!IsConnectedStreamSocket(STDIN_FILENO, why, sizeof why)) {
-        std::fprintf(stderr, "durgapp: --telnet: standard input must be a connected socket (%s)\n", why);
-        std::fputs(Usage, stderr);
-        return 1;
-      }
-      connection_ = STDIN_FILENO;
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+
+  // --telnet: standard input is the caller's connection. False, said with
+  // the usage, when it is not one.
+  bool TakeTelnetConnection() {
+    char why[160];
+    if (!IsConnectedStreamSocket(STDIN_FILENO, why, sizeof why)) {
+      std::fprintf(stderr, "durgapp: --telnet: standard input must be a connected socket (%s)\n", why);
+      std::fputs(Usage, stderr);
+      return false;
     }
-    log_to_syslog_ = c_.telnet ? SameFile(STDERR_FILENO, connection_) : isatty(STDERR_FILENO) == 1;
-    if (c_.door32 != nullptr && !TakeDropFile()) return NotStarted();
+    connection_ = STDIN_FILENO;
+    return true;
+  }
+
+  // What comes before the run: the door's drop file, the caller's address,
+  // a terminal that can show the forms, the session directory. False (the
+  // reason in reason_) when the session cannot start.
+  bool Prepare() {
+    if (c_.door32 != nullptr && !TakeDropFile()) return false;
     record_.peer = connection_ >= 0 ? SocketPeer(connection_) : SshPeer(std::getenv("SSH_CONNECTION"));
     if (door_.emulation == DoorEmulationAscii) {
       Tell(AsciiTerminalLine);
       reason_ = "the caller's terminal is ASCII (DOOR32.SYS emulation 0)";
-      return NotStarted();
+      return false;
     }
     if (connection_ < 0 && LocalTerminalProblem() != nullptr) {
       reason_ = LocalTerminalProblem();
-      return NotStarted();
+      return false;
     }
-    if (c_.dir != nullptr && !EnterDirectory()) return NotStarted();
-    if (!(connection_ >= 0 ? RunOnConnection() : RunOnTerminal())) return NotStarted();
-    Release();
+    return c_.dir == nullptr || EnterDirectory();
+  }
+
+  // The run is over: its outcome in the record, and the session directory
+  // kept with the record when the session wrote its file there, removed
+  // otherwise.
+  void RecordOutcome() {
     // The file the chosen role names; the session wrote one when it is there
     // (it is the session's own directory).
     std::string file = result_.chosen ? std::string(RoleEntryOf(result_.role).file_name) : "";
@@ -450,18 +480,19 @@ class Session {
     } else if (c_.dir != nullptr) {
       SaveRecord();
     }
-    if (record_.outcome == "completed" && c_.on_complete != nullptr) {
-      // A stop that came meanwhile: the service is going, and so is the hand-on.
-      record_.on_complete = StopNoted != 0 ? "stopped"
-                                           : HandOn(c_.on_complete, AbsolutePath(file), HandOnEnvironment(),
-                                                    HandOnMilliseconds, stops_);
-      if (c_.dir != nullptr) SaveRecord();
-    }
-    Log();
-    return result_.status;
   }
 
- private:
+  // A completed application's file goes to --on-complete's program; the
+  // record says how that ended.
+  void HandOnCompleted() {
+    if (record_.outcome != "completed" || c_.on_complete == nullptr) return;
+    // A stop that came meanwhile: the service is going, and so is the hand-on.
+    record_.on_complete = StopNoted != 0 ? "stopped"
+                                         : HandOn(c_.on_complete, AbsolutePath(record_.file), HandOnEnvironment(),
+                                                  HandOnMilliseconds, stops_);
+    if (c_.dir != nullptr) SaveRecord();
+  }
+
   bool TakeDropFile() {
     char text[4096];
     FILE* f = std::fopen(c_.door32, "rb");

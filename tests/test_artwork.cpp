@@ -40,7 +40,7 @@ bool ProbeOnScreen() {
 // 0 when the text ends inside the sequence.
 size_t SequenceLength(std::string_view text) {
   for (size_t n = 1; n <= text.size(); ++n) {
-    FreshConsole();
+    HeadlessConsole console;
     AnsiState ansi;
     AnsiWrite(ansi, std::string(text.substr(0, n)) + Probe);
     if (ProbeOnScreen()) return n;
@@ -239,10 +239,8 @@ TEST(IntroLogoForm, ArtIsBlockGlyphsAndTheTagOnce) {
 
 class IntroLogoDrawn : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FreshConsole();
-    DrawIntroLogo();
-  }
+  void SetUp() override { DrawIntroLogo(); }
+  HeadlessConsole console_;
 };
 
 TEST_F(IntroLogoDrawn, ArtScrollsUpOneRowAboveCaptionAndCredit) {
@@ -301,7 +299,7 @@ TEST_F(IntroLogoDrawn, SameWhateverColoursTheChunkBeforeLeft) {
   // its own colours, so the picture does not change.
   Cell expected[ScreenRows][ScreenColumns];
   std::memcpy(expected, Screen.cells, sizeof expected);
-  FreshConsole();
+  HeadlessConsole fresh;
   AnsiState ansi;
   for (int k = 1; k <= IntroLogoChunkCount; ++k) {
     if (k > 1) {
@@ -359,7 +357,7 @@ TEST(ClosingLogoForm, LinesKeepToTheirColumnsCodesAndGlyphs) {
       }
     }
     // Drawn alone at the top left, the line shows its characters on row 1.
-    FreshConsole();
+    HeadlessConsole console;
     for (std::string_view s : lines[n]) WriteColored(s);
     ASSERT_EQ(CursorRow(), 1) << "the line wraps";
     const int written = CursorColumn() - 1;
@@ -389,7 +387,7 @@ TEST(ClosingLogoForm, LinesKeepToTheirColumnsCodesAndGlyphs) {
 // ---- the closing logo on the screen ----
 
 TEST(ClosingLogoDrawn, ArtOnRowsFiveToSixteenCreditOnEighteenNoScroll) {
-  FreshConsole();
+  HeadlessConsole console;
   ClearScreen();
   DrawClosingLogo();
   for (int r : {1, 2, 3, 4, 17, 19, 20, 21, 22, 23, 24, 25}) EXPECT_TRUE(RowBlank(r)) << "row " << r;

@@ -10,8 +10,7 @@ namespace {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override { FreshConsole(); }
-  void TearDown() override { ConsoleAttach(nullptr); }
+  HeadlessConsole console_;
 };
 
 TEST_F(ConsoleTest, WritesAtTheCursorAndAdvances) {
@@ -40,7 +39,7 @@ TEST_F(ConsoleTest, ControlBytes) {
       {"other control codes are glyphs", "\t\x1b", 7, 3, "    \t\x1b  "},
   };
   for (const Case& c : cases) {
-    FreshConsole();
+    HeadlessConsole console;
     MoveCursor(5, 3);
     ConsoleWrite(c.bytes);
     EXPECT_EQ(CursorColumn(), c.column) << c.name;
@@ -163,17 +162,16 @@ TEST_F(ConsoleTest, InitTakesTheAttributeUnderTheCursorWithoutBlink) {
 }
 
 TEST(ConsoleKeys, ExtendedKeysArriveAsZeroThenScanCode) {
-  FreshConsole("a{Up}{Down}");
+  HeadlessConsole console("a{Up}{Down}");
   EXPECT_EQ(ReadKey(), 'a');
   EXPECT_EQ(ReadKey(), 0);
   EXPECT_EQ(ReadKey(), 72);
   EXPECT_EQ(ReadKey(), 0);
   EXPECT_EQ(ReadKey(), 80);
-  ConsoleAttach(nullptr);
 }
 
 TEST(ConsoleBreak, BreakAtReadKeyWritesCaretCAndEndsWith255) {
-  FreshConsole("a{Break}bcd");
+  HeadlessConsole console("a{Break}bcd");
   EXPECT_EQ(ReadKey(), 'a');
   MoveCursor(5, 10);
   try {
@@ -185,7 +183,6 @@ TEST(ConsoleBreak, BreakAtReadKeyWritesCaretCAndEndsWith255) {
   EXPECT_EQ(ScreenBytes(5, 10, 2), "^C");
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 11);
-  ConsoleAttach(nullptr);
 }
 
 // A backend on which Ctrl-Break is pressed while the program draws.
@@ -198,8 +195,8 @@ class BreakWhileDrawing : public HeadlessBackend {
 };
 
 TEST(ConsoleBreak, PendingBreakActsAtTheNextConsoleWrite) {
-  FreshConsole();
   BreakWhileDrawing b;
+  HeadlessConsole console;  // a fresh program state, and the console detached before b goes
   ConsoleAttach(&b);
   MoveCursor(1, 3);
   ConsoleWrite("ab");
@@ -218,7 +215,6 @@ TEST(ConsoleBreak, PendingBreakActsAtTheNextConsoleWrite) {
   EXPECT_EQ(ScreenBytes(1, 3, 2), "ab");
   EXPECT_EQ(ScreenBytes(1, 5, 4), "^C  ");
   EXPECT_EQ(CursorRow(), 6);
-  ConsoleAttach(nullptr);
 }
 
 TEST(RuntimeErrorLine, FormatAndEnd) {
@@ -233,7 +229,8 @@ TEST(RuntimeErrorLine, FormatAndEnd) {
       {5, {0xABCD, 0xEF01}, "Runtime error 005 at ABCD:EF01.\r\n"},
   };
   for (const Case& c : cases) {
-    HeadlessBackend& b = FreshConsole();
+    HeadlessConsole console;
+    HeadlessBackend& b = console.backend;
     MoveCursor(1, 10);
     try {
       IoCheck(c.code, c.where);
@@ -246,17 +243,15 @@ TEST(RuntimeErrorLine, FormatAndEnd) {
     EXPECT_EQ(ScreenBytes(1, 10, 31), std::string(c.line, 31));
     EXPECT_EQ(CursorRow(), 11);
   }
-  ConsoleAttach(nullptr);
 }
 
 TEST(RuntimeErrorLine, ZeroIsNoError) {
-  FreshConsole();
+  HeadlessConsole console;
   EXPECT_NO_THROW(IoCheck(0, IoLocation{1, 1}));
-  ConsoleAttach(nullptr);
 }
 
 TEST(TextModePalette, SixteenConsoleColours) {
-  FreshConsole();
+  HeadlessConsole console;
   // The colours a VGA shows in colour text mode, as 6-bit components.
   const uint8_t expected[16][3] = {
       {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
@@ -269,7 +264,6 @@ TEST(TextModePalette, SixteenConsoleColours) {
     EXPECT_EQ(e[1], expected[c][1]) << c;
     EXPECT_EQ(e[2], expected[c][2]) << c;
   }
-  ConsoleAttach(nullptr);
 }
 
 }  // namespace

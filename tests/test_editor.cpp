@@ -19,7 +19,7 @@ struct Edited {
 };
 
 Edited Edit(Edited e, const std::string& keys, bool clear = true) {
-  FreshConsole(keys);
+  HeadlessConsole console(keys);
   if (clear) ClearScreen();
   DrawForm(*e.form.table);
   try {
@@ -28,7 +28,6 @@ Edited Edit(Edited e, const std::string& keys, bool clear = true) {
   } catch (const ProgramEnd&) {
     // the script ran out
   }
-  ConsoleAttach(nullptr);
   return e;
 }
 

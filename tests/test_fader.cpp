@@ -9,9 +9,7 @@ namespace {
 
 class FaderTest : public ::testing::Test {
  protected:
-  HeadlessBackend* backend_ = nullptr;
-  void SetUp() override { backend_ = &FreshConsole(); }
-  void TearDown() override { ConsoleAttach(nullptr); }
+  HeadlessConsole console_;
 
   static void FillDac(uint8_t value) {
     for (int i = 0; i < 256; ++i) SetDacEntry(static_cast<uint8_t>(i), value, value, value);
@@ -24,10 +22,10 @@ TEST_F(FaderTest, FadeInAfterBlackenReachesTheSavedPaletteInRange) {
   std::memcpy(before, Screen.dac, sizeof before);
   const Palette saved = SavePalette();
   BlackenPalette();
-  EXPECT_EQ(backend_->frames, 1u) << "one retrace before blackening";
+  EXPECT_EQ(console_.backend.frames, 1u) << "one retrace before blackening";
   for (int i = 0; i < 256; ++i) ASSERT_EQ(Screen.dac[i][0] | Screen.dac[i][1] | Screen.dac[i][2], 0) << i;
   FadeIn(saved);
-  EXPECT_EQ(backend_->frames, 65u) << "64 steps, one frame each";
+  EXPECT_EQ(console_.backend.frames, 65u) << "64 steps, one frame each";
   for (int i = 0; i <= 64; ++i) {
     for (int k = 0; k < 3; ++k) ASSERT_EQ(Screen.dac[i][k], before[i][k]) << i << "/" << k;
   }
@@ -41,15 +39,15 @@ TEST_F(FaderTest, EachComponentMovesOneUnitPerStep) {
   const Palette saved = SavePalette();
   BlackenPalette();
   uint8_t seen[65][3] = {};
-  uint32_t start = backend_->frames;
-  backend_->observer = [&](bool frame) {
+  uint32_t start = console_.backend.frames;
+  console_.backend.observer = [&](bool frame) {
     // At the start of step n the table holds what n - 1 steps made.
-    uint32_t n = backend_->frames - start;
+    uint32_t n = console_.backend.frames - start;
     if (frame && n >= 1 && n <= 64) std::memcpy(seen[n - 1], Screen.dac[7], 3);
   };
   FadeIn(saved);
   std::memcpy(seen[64], Screen.dac[7], 3);
-  backend_->observer = nullptr;
+  console_.backend.observer = nullptr;
   const struct {
     int steps;
     uint8_t r, g, b;
@@ -74,7 +72,7 @@ TEST_F(FaderTest, ComponentAboveItsSavedValueStays) {
 TEST_F(FaderTest, FadeOutBlackensTheRangeAndLeavesTheRest) {
   FillDac(63);
   FadeOut();
-  EXPECT_EQ(backend_->frames, 64u);
+  EXPECT_EQ(console_.backend.frames, 64u);
   for (int i = 0; i <= 64; ++i) ASSERT_EQ(Screen.dac[i][0] | Screen.dac[i][1] | Screen.dac[i][2], 0) << i;
   for (int i = 65; i < 256; ++i) ASSERT_EQ(Screen.dac[i][0], 63) << i;
 }
@@ -94,26 +92,25 @@ TEST_F(FaderTest, EveryStepReadsTheTableBack) {
   SetDacEntry(1, 0, 0, 40);
   const Palette saved = SavePalette();
   BlackenPalette();
-  uint32_t start = backend_->frames;
-  backend_->observer = [&](bool frame) {
-    if (frame && backend_->frames - start == 11) SetDacEntry(1, 7, 0, 50);
+  uint32_t start = console_.backend.frames;
+  console_.backend.observer = [&](bool frame) {
+    if (frame && console_.backend.frames - start == 11) SetDacEntry(1, 7, 0, 50);
   };
   FadeIn(saved);
-  backend_->observer = nullptr;
+  console_.backend.observer = nullptr;
   // A fade that kept its own copy would have ended at 0, 0, 40.
   EXPECT_EQ(Screen.dac[1][0], 7);
   EXPECT_EQ(Screen.dac[1][2], 50);
 }
 
 TEST(DacEntries, HoldSixBitsAndReadBackWhatWasWritten) {
-  FreshConsole();
+  HeadlessConsole console;
   SetDacEntry(200, 63, 64, 255);
   uint8_t r, g, b;
   GetDacEntry(200, r, g, b);
   EXPECT_EQ(r, 63);
   EXPECT_EQ(g, 0);
   EXPECT_EQ(b, 63);
-  ConsoleAttach(nullptr);
 }
 
 }  // namespace

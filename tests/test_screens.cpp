@@ -21,7 +21,7 @@ namespace {
 // record gives: the age field's); every role line stands where its record
 // says, which is where the editor puts the cursor for it.
 TEST(MainFormScreen, FieldsAndRoleLinesStandWhereTheTablesSay) {
-  FreshConsole();
+  HeadlessConsole console;
   ClearScreen();
   DrawForm(MainFieldTable);
   VirtualScreen form = Screen;
@@ -34,7 +34,7 @@ TEST(MainFormScreen, FieldsAndRoleLinesStandWhereTheTablesSay) {
       // The role line as its text draws on its own, through the colour-code
       // writer, at the field's place.
       const RoleEntry& e = RoleEntryOf(field.role);
-      FreshConsole();
+      HeadlessConsole fresh;
       MoveCursor(field.column, field.row);
       WriteColored(e.normal_text);
       int length = CursorColumn() - field.column;
@@ -58,7 +58,6 @@ TEST(MainFormScreen, FieldsAndRoleLinesStandWhereTheTablesSay) {
   EXPECT_EQ(ScreenBytes(41, 20, static_cast<int>(board.size())), board);
   for (int r = 1; r <= ScreenRows; ++r) EXPECT_EQ(ScreenBytes(80, r, 1), " ") << "column 80 stays blank, row " << r;
   EXPECT_EQ(ScreenBytes(1, 25, 80), std::string(80, ' '));
-  ConsoleAttach(nullptr);
 }
 
 // When the main form reads its first key, the cursor is on its first field
@@ -87,11 +86,14 @@ TEST(MainFormScreen, EditingStartsOnTheFirstField) {
 // board, in the panel's place and colour; everything else on the form is
 // what a run at home shows.
 TEST(MainFormScreen, AServedCallersPanelSaysTheApplicationStaysOnTheBoard) {
-  FreshConsole();
-  ClearScreen();
-  DrawForm(MainFieldTable);
-  VirtualScreen home = Screen;
-  FreshConsole();
+  VirtualScreen home{};
+  {
+    HeadlessConsole console;
+    ClearScreen();
+    DrawForm(MainFieldTable);
+    home = Screen;
+  }
+  HeadlessConsole console;
   ClearScreen();
   DrawForm(ServedMainFieldTable);
   const std::string served[4] = {"Your finished application is kept", "on " + std::string(BoardName),
@@ -119,7 +121,6 @@ TEST(MainFormScreen, AServedCallersPanelSaysTheApplicationStaysOnTheBoard) {
   EXPECT_EQ(CursorColumn(), home.column);
   EXPECT_EQ(CursorRow(), home.row);
   EXPECT_EQ(Screen.text_attribute, home.text_attribute);
-  ConsoleAttach(nullptr);
 }
 
 TEST(MainFormScreen, BoardSettingsFitBeforeColumn80) {
@@ -128,7 +129,7 @@ TEST(MainFormScreen, BoardSettingsFitBeforeColumn80) {
 
 TEST(RoleTable, HighlightedTextsTakeTheColumnsOfTheNormalOnes) {
   for (const RoleEntry& e : RoleTable) {
-    FreshConsole();
+    HeadlessConsole console;
     WriteColored(e.normal_text);
     std::string normal = ScreenBytes(1, 1, 20);
     int end_normal = CursorColumn();
@@ -136,7 +137,6 @@ TEST(RoleTable, HighlightedTextsTakeTheColumnsOfTheNormalOnes) {
     WriteColored(e.highlighted_text);
     EXPECT_EQ(ScreenBytes(1, 1, 20), normal) << e.file_name;
     EXPECT_EQ(CursorColumn(), end_normal) << e.file_name;
-    ConsoleAttach(nullptr);
   }
 }
 
@@ -146,7 +146,7 @@ TEST(RoleTable, MovingAmongTextFieldsDrawsNothing) {
   // colour set.
   std::string keys;
   for (int i = 0; i < 12; ++i) keys += "{Down}";
-  FreshConsole(keys + "{Up}{Up}{Up}{Down}{Up}{Esc}");
+  HeadlessConsole console(keys + "{Up}{Up}{Up}{Down}{Up}{Esc}");
   ClearScreen();
   DrawForm(MainFieldTable);
   const VirtualScreen drawn = Screen;
@@ -155,7 +155,6 @@ TEST(RoleTable, MovingAmongTextFieldsDrawsNothing) {
   EXPECT_EQ(form.field, 9);
   EXPECT_EQ(std::memcmp(Screen.cells, drawn.cells, sizeof drawn.cells), 0);
   EXPECT_EQ(Screen.text_attribute & 15, 8);
-  ConsoleAttach(nullptr);
 }
 
 struct ExpectedPrompt {
@@ -252,11 +251,12 @@ class RoleFormScreen : public InTempDir {};
 TEST_F(RoleFormScreen, PromptsOnTheRightAndTheMainFormUntouched) {
   // Columns 1 to 43 of the main form as it is drawn first.
   std::string MainFormLeft[ScreenRows];
-  FreshConsole();
-  ClearScreen();
-  DrawForm(MainFieldTable);
-  for (int row = 1; row <= ScreenRows; ++row) MainFormLeft[row - 1] = ScreenBytes(1, row, 43);
-  ConsoleAttach(nullptr);
+  {
+    HeadlessConsole console;
+    ClearScreen();
+    DrawForm(MainFieldTable);
+    for (int row = 1; row <= ScreenRows; ++row) MainFormLeft[row - 1] = ScreenBytes(1, row, 43);
+  }
   for (int r = 0; r < RoleCount; ++r) {
     Role role = static_cast<Role>(r);
     // Look at the screen when the role form reads its first key.
@@ -294,7 +294,7 @@ TEST_F(RoleFormScreen, PromptsOnTheRightAndTheMainFormUntouched) {
     }
     const RoleEntry& entry = RoleEntryOf(role);
     std::string highlighted_fg;
-    FreshConsole();
+    HeadlessConsole console;
     WriteColored(entry.highlighted_text);
     int len = CursorColumn() - 1;
     highlighted_fg = ScreenForegrounds(1, 1, len);
@@ -302,7 +302,6 @@ TEST_F(RoleFormScreen, PromptsOnTheRightAndTheMainFormUntouched) {
     const Field& line = MainFieldTable.fields[MainFieldTable.count - RoleCount + r];
     EXPECT_EQ(ScreenForegrounds(line.column, line.row, len), highlighted_fg) << r;
     Screen = after_run;
-    ConsoleAttach(nullptr);
   }
 }
 

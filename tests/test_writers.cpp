@@ -32,17 +32,16 @@ TEST(ColorCodeWriter, Cases) {
       {"control characters act", "ab\bc", "ac ", "777", 0x07},
   };
   for (const ColorCase& c : cases) {
-    FreshConsole();
+    HeadlessConsole console;
     WriteColored(c.text);
     EXPECT_EQ(ScreenBytes(1, 1, static_cast<int>(c.shown.size())), c.shown) << c.name;
     EXPECT_EQ(ScreenForegrounds(1, 1, static_cast<int>(c.fg.size())), c.fg) << c.name;
     EXPECT_EQ(Screen.text_attribute, c.attribute_after) << c.name;
   }
-  ConsoleAttach(nullptr);
 }
 
 TEST(ColorCodeWriter, LineEndKeepsColours) {
-  FreshConsole();
+  HeadlessConsole console;
   WriteColoredLine("");
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 2);
@@ -50,16 +49,14 @@ TEST(ColorCodeWriter, LineEndKeepsColours) {
   EXPECT_EQ(CursorRow(), 3);
   ConsoleWrite('y');
   EXPECT_EQ(ScreenAttr(1, 3), 12);
-  ConsoleAttach(nullptr);
 }
 
 TEST(ColorCodeWriter, TakesAtMost255Characters) {
-  FreshConsole();
+  HeadlessConsole console;
   std::string text(300, 'a');
   WriteColored(text);
   EXPECT_EQ(CursorRow(), 4);
   EXPECT_EQ(CursorColumn(), 256 - 240);
-  ConsoleAttach(nullptr);
 }
 
 #define ESC "\x1b"
@@ -117,7 +114,7 @@ TEST(AnsiInterpreter, Sequences) {
       {"unfinished sequence dropped", "", ESC "[1;31", 0x07, 0, false, 10, 10},
   };
   for (const AnsiCase& c : cases) {
-    FreshConsole();
+    HeadlessConsole console;
     AnsiState ansi;
     MoveCursor(10, 10);
     if (!c.before.empty()) AnsiWrite(ansi, c.before);
@@ -128,26 +125,26 @@ TEST(AnsiInterpreter, Sequences) {
     EXPECT_EQ(CursorColumn(), c.column) << c.name;
     EXPECT_EQ(CursorRow(), c.row) << c.name;
   }
-  ConsoleAttach(nullptr);
 }
 
 TEST(AnsiInterpreter, NonFinalLettersSwallowTextUpToTheNextFinal) {
-  FreshConsole();
+  {
+    HeadlessConsole console;
+    AnsiState ansi;
+    AnsiWrite(ansi, "a" ESC "[2fhidden text 3Cb");
+    // "f" is parameter text; everything up to the "C" of "3C"... is swallowed:
+    // the first final letter is the "h" of "hidden", which does nothing.
+    EXPECT_EQ(ScreenBytes(1, 1, 20), "aidden text 3Cb     ");
+  }
+  HeadlessConsole console;
   AnsiState ansi;
-  AnsiWrite(ansi, "a" ESC "[2fhidden text 3Cb");
-  // "f" is parameter text; everything up to the "C" of "3C"... is swallowed:
-  // the first final letter is the "h" of "hidden", which does nothing.
-  EXPECT_EQ(ScreenBytes(1, 1, 20), "aidden text 3Cb     ");
-  FreshConsole();
-  ansi = AnsiState{};
   AnsiWrite(ansi, "a" ESC "[1;31xyzmb");
   EXPECT_EQ(ScreenBytes(1, 1, 3), "ab ");
   EXPECT_EQ(ScreenAttr(2, 1), 0x07) << "the parameter 31xy is not a number";
-  ConsoleAttach(nullptr);
 }
 
 TEST(AnsiInterpreter, TextDrawnInTheCurrentColours) {
-  FreshConsole();
+  HeadlessConsole console;
   AnsiState ansi;
   AnsiWriteLine(ansi, ESC "[0;1;36mAB" ESC "[0;1;30;46mC" ESC "[5CD");
   EXPECT_EQ(ScreenBytes(1, 1, 9), "ABC     D");
@@ -157,18 +154,16 @@ TEST(AnsiInterpreter, TextDrawnInTheCurrentColours) {
   EXPECT_EQ(ScreenAttr(9, 1), 0x38);
   EXPECT_EQ(CursorRow(), 2);
   EXPECT_EQ(CursorColumn(), 1);
-  ConsoleAttach(nullptr);
 }
 
 TEST(AnsiInterpreter, ClearToLineEnd) {
-  FreshConsole();
+  HeadlessConsole console;
   AnsiState ansi;
   AnsiWrite(ansi, "abcdef" ESC "[4D" ESC "[44m" ESC "[K");
   EXPECT_EQ(ScreenBytes(1, 1, 6), "ab    ");
   EXPECT_EQ(ScreenAttr(3, 1), 0x17);
   EXPECT_EQ(ScreenAttr(80, 1), 0x17);
   EXPECT_EQ(CursorColumn(), 3);
-  ConsoleAttach(nullptr);
 }
 
 TEST(AnsiParamValue, Texts) {

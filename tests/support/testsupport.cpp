@@ -13,10 +13,6 @@
 
 AppFileSystem TestFileOps = PosixAppFileOps;
 
-namespace {
-HeadlessBackend CurrentBackend;
-}
-
 int RunScript(std::string_view script, HeadlessBackend* backend) {
   std::vector<int> keys;
   EXPECT_TRUE(ParseKeyScript(script, keys)) << script;
@@ -29,14 +25,20 @@ int RunScript(std::string_view script, HeadlessBackend* backend) {
   return RunHeadless(b, application).status;
 }
 
-HeadlessBackend& FreshConsole(std::string_view script) {
+namespace {
+std::vector<int> ScriptKeys(std::string_view script) {
   std::vector<int> keys;
   EXPECT_TRUE(ParseKeyScript(script, keys)) << script;
-  CurrentBackend = HeadlessBackend(keys);
-  ResetProgramState();
-  ConsoleAttach(&CurrentBackend);
-  return CurrentBackend;
+  return keys;
 }
+}  // namespace
+
+HeadlessConsole::HeadlessConsole(std::string_view script) : backend(ScriptKeys(script)) {
+  ResetProgramState();
+  ConsoleAttach(&backend);
+}
+
+HeadlessConsole::~HeadlessConsole() { ConsoleAttach(nullptr); }
 
 std::string ScreenBytes(int column, int row, int length) {
   std::string out;

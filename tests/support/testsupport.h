@@ -18,9 +18,18 @@ extern AppFileSystem TestFileOps;
 // status.
 int RunScript(std::string_view script, HeadlessBackend* backend = nullptr);
 
-// Resets program state and attaches a fresh headless backend with these keys,
-// for tests that call single operations.
-HeadlessBackend& FreshConsole(std::string_view script = "");
+// For tests that call single operations: a fresh program state and a
+// headless backend with these keys, attached to the console from the
+// construction on; the console is detached when this goes.
+class HeadlessConsole {
+ public:
+  explicit HeadlessConsole(std::string_view script = "");
+  ~HeadlessConsole();
+  HeadlessConsole(const HeadlessConsole&) = delete;
+  HeadlessConsole& operator=(const HeadlessConsole&) = delete;
+
+  HeadlessBackend backend;
+};
 
 // The CP437 bytes of columns [column, column + length) of a row.
 std::string ScreenBytes(int column, int row, int length);
